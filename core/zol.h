@@ -1,0 +1,360 @@
+/*
+ * zol.h --
+ *
+ *	The public interface of the Zol interpreter: the records and
+ *	procedures that the shell, the built-in commands and loadable
+ *	extensions share.  Everything here is plain C-compatible data and
+ *	`extern "C"` functions, so that a module loaded at run time can use
+ *	it through the public function tables.
+ *
+ *	Sizes, counts and "long" values are 32-bit throughout, whatever the
+ *	host's C `long` is.
+ */
+
+#ifndef ZOL_H
+#define ZOL_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ZOL_EXTERN extern "C"
+#else
+#define ZOL_EXTERN extern
+#endif
+
+/* Public functions are exported from the program; internal ones are not. */
+#define ZOL_API ZOL_EXTERN __attribute__((visibility("default")))
+#define ZOL_INTERNAL __attribute__((visibility("hidden")))
+
+#define ZOL_VERSION "8.4"
+#define ZOL_PATCH_LEVEL "8.4a4"
+
+/* Result codes. */
+#define ZOL_OK 0
+#define ZOL_ERROR 1
+#define ZOL_RETURN 2
+#define ZOL_BREAK 3
+#define ZOL_CONTINUE 4
+
+typedef void *Zol_ClientData;
+typedef int64_t Zol_WideInt;
+typedef uint64_t Zol_WideUInt;
+typedef uint16_t Zol_UniChar;
+
+typedef struct Zol_Interp Zol_Interp;
+
+/*
+ * ------------------------------------------------------------------------
+ * Memory, fatal errors and deferred freeing.
+ * ------------------------------------------------------------------------
+ */
+
+/* How a block handed over with its text is freed.  Besides these values a
+ * free mode may be any procedure taking the block. */
+typedef void(Zol_FreeProc)(char *block);
+#define ZOL_STATIC ((Zol_FreeProc *)0)
+#define ZOL_VOLATILE ((Zol_FreeProc *)1)
+#define ZOL_DYNAMIC ((Zol_FreeProc *)3)
+
+/* A fatal-error handler receives the format and eight argument words:
+ * the words the format's conversions use, then zeros. */
+typedef uintptr_t Zol_Word;
+typedef void(Zol_FatalErrorProc)(const char *format, Zol_Word w1, Zol_Word w2,
+                                 Zol_Word w3, Zol_Word w4, Zol_Word w5,
+                                 Zol_Word w6, Zol_Word w7, Zol_Word w8);
+
+ZOL_API void *Zol_AllocMemory(int size);
+ZOL_API void *Zol_ReallocMemory(void *block, int size);
+ZOL_API void Zol_FreeMemory(void *block);
+ZOL_API void *Zol_DebugAllocMemory(int size, const char *file, int line);
+ZOL_API void *Zol_DebugReallocMemory(void *block, int size, const char *file,
+                                     int line);
+ZOL_API int Zol_DebugFreeMemory(void *block, const char *file, int line);
+ZOL_API void *Zol_AttemptAllocMemory(int size);
+ZOL_API void *Zol_DebugAttemptAllocMemory(int size, const char *file,
+                                          int line);
+ZOL_API void *Zol_AttemptReallocMemory(void *block, int size);
+ZOL_API void *Zol_DebugAttemptReallocMemory(void *block, int size,
+                                            const char *file, int line);
+ZOL_API void Zol_MemoryDebugEntry1(void);
+ZOL_API int Zol_MemoryDebugEntry2(void);
+ZOL_API void Zol_MemoryDebugEntry3(void);
+ZOL_API void Zol_MemoryDebugEntry4(void);
+
+ZOL_API void Zol_SetFatalErrorHandler(Zol_FatalErrorProc *handler);
+ZOL_API void Zol_FatalError(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+ZOL_API void Zol_FatalErrorArgs(const char *format, va_list args);
+
+ZOL_API void Zol_Retain(Zol_ClientData block);
+ZOL_API void Zol_Release(Zol_ClientData block);
+ZOL_API void Zol_EventuallyFree(Zol_ClientData block, Zol_FreeProc *freeMode);
+
+/*
+ * ------------------------------------------------------------------------
+ * Value objects and value types.
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct Zol_Obj Zol_Obj;
+
+typedef void(Zol_FreeInternalRepProc)(Zol_Obj *value);
+typedef void(Zol_DupInternalRepProc)(Zol_Obj *source, Zol_Obj *copy);
+typedef void(Zol_UpdateStringProc)(Zol_Obj *value);
+typedef int(Zol_SetFromAnyProc)(Zol_Interp *interp, Zol_Obj *value);
+
+typedef struct Zol_ObjType {
+    const char *name;
+    Zol_FreeInternalRepProc *freeInternalProc;
+    Zol_DupInternalRepProc *copyInternalProc;
+    Zol_UpdateStringProc *UpdateStringProc;
+    Zol_SetFromAnyProc *setFromAnyProc;
+} Zol_ObjType;
+
+/*
+ * A value: a string representation, an internal representation owned by
+ * `type`, or both.  `bytes` NULL means the string is regenerated from the
+ * internal representation on demand; an empty string may be the one
+ * shared empty string.  A value held by more than one holder (refCount
+ * above 1) is shared and is never changed in place.
+ */
+struct Zol_Obj {
+    int refCount;
+    char *bytes;
+    int length;
+    const Zol_ObjType *type;
+    union {
+        int32_t longValue;
+        double doubleValue;
+        Zol_WideInt wideValue;
+        void *otherValuePtr;
+        struct {
+            void *ptr1;
+            void *ptr2;
+        } twoPtrValue;
+    } internal;
+};
+
+ZOL_API Zol_Obj *Zol_NewObj(void);
+ZOL_API Zol_Obj *Zol_DebugNewObj(const char *file, int line);
+ZOL_API void Zol_DisposeObj(Zol_Obj *value);
+ZOL_API void Zol_IncrObjRefCount(Zol_Obj *value);
+ZOL_API void Zol_DecrObjRefCount(Zol_Obj *value);
+ZOL_API int Zol_IsObjShared(Zol_Obj *value);
+ZOL_API Zol_Obj *Zol_CopyObj(Zol_Obj *value);
+ZOL_API char *Zol_GetObjString(Zol_Obj *value);
+ZOL_API char *Zol_GetStringFromObj(Zol_Obj *value, int *lengthPtr);
+ZOL_API void Zol_DropObjString(Zol_Obj *value);
+ZOL_API int Zol_ConvertObjToType(Zol_Interp *interp, Zol_Obj *value,
+                                 const Zol_ObjType *type);
+ZOL_API void Zol_RegisterObjType(const Zol_ObjType *type);
+ZOL_API const Zol_ObjType *Zol_FindObjType(const char *name);
+
+/* In-place reference counting, as the system itself does it. */
+#define Zol_IncrRefCount(v) (++(v)->refCount)
+#define Zol_DecrRefCount(v)                                                    \
+    do {                                                                       \
+        Zol_Obj *_zolDecr = (v);                                               \
+        if (--_zolDecr->refCount <= 0) {                                       \
+            Zol_DisposeObj(_zolDecr);                                          \
+        }                                                                      \
+    } while (0)
+#define Zol_IsShared(v) ((v)->refCount > 1)
+
+/*
+ * ------------------------------------------------------------------------
+ * Hash tables.
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct Zol_HashTable Zol_HashTable;
+typedef struct Zol_HashEntry Zol_HashEntry;
+
+typedef unsigned int(Zol_HashKeyProc)(Zol_HashTable *table, void *key);
+typedef int(Zol_CompareHashKeysProc)(void *key, Zol_HashEntry *entry);
+typedef Zol_HashEntry *(Zol_AllocHashEntryProc)(Zol_HashTable *table,
+                                                void *key);
+typedef void(Zol_FreeHashEntryProc)(Zol_HashEntry *entry);
+
+#define ZOL_HASH_KEY_TYPE_VERSION 1
+/* Flag bit: spread the hash over the bucket index (top bits of a product). */
+#define ZOL_HASH_KEY_RANDOMIZE_HASH 1
+
+typedef struct Zol_HashKeyType {
+    int version;
+    int flags;
+    Zol_HashKeyProc *hashProc;
+    Zol_CompareHashKeysProc *compareProc;
+    Zol_AllocHashEntryProc *newEntryProc;
+    Zol_FreeHashEntryProc *dropEntryProc;
+} Zol_HashKeyType;
+
+/* Key kinds. */
+#define ZOL_STRING_KEYS 0
+#define ZOL_ONE_WORD_KEYS 1
+#define ZOL_CUSTOM_PTR_KEYS (-1)  /* key type; key is one word */
+#define ZOL_CUSTOM_TYPE_KEYS (-2) /* key type; key is stored inline */
+
+struct Zol_HashEntry {
+    Zol_HashEntry *next;
+    Zol_HashTable *table;
+    unsigned int hash;
+    Zol_ClientData value;
+    union {
+        char *oneWordValue; /* one-word and custom pointer keys */
+        Zol_Obj *objPtr;    /* value keys */
+        uintptr_t words[1]; /* word-array keys: n words follow */
+        char string[sizeof(char *)]; /* string keys: the text follows */
+    } key;
+};
+
+#define ZOL_SMALL_HASH_TABLE 4
+
+struct Zol_HashTable {
+    Zol_HashEntry **buckets;
+    Zol_HashEntry *inlineBuckets[ZOL_SMALL_HASH_TABLE];
+    int bucketCount;
+    int entryCount;
+    int growThreshold;
+    int hashShift;
+    int mask;
+    int keyKind;
+    Zol_HashEntry *(*findOp)(Zol_HashTable *table, const void *key);
+    Zol_HashEntry *(*createOp)(Zol_HashTable *table, const void *key,
+                               int *isNewPtr);
+    const Zol_HashKeyType *keyType;
+};
+
+typedef struct Zol_HashSearch {
+    Zol_HashTable *table;
+    int nextBucket;
+    Zol_HashEntry *nextEntry;
+} Zol_HashSearch;
+
+ZOL_API void Zol_InitHashTable(Zol_HashTable *table, int keyKind);
+ZOL_API void Zol_InitHashTableWithKeyType(Zol_HashTable *table, int keyKind,
+                                          const Zol_HashKeyType *keyType);
+ZOL_API Zol_HashEntry *Zol_FindHashEntry(Zol_HashTable *table,
+                                         const void *key);
+ZOL_API Zol_HashEntry *Zol_CreateHashEntry(Zol_HashTable *table,
+                                           const void *key, int *isNewPtr);
+ZOL_API void Zol_DeleteHashEntry(Zol_HashEntry *entry);
+ZOL_API void Zol_DeleteHashTable(Zol_HashTable *table);
+ZOL_API Zol_HashEntry *Zol_FirstHashEntry(Zol_HashTable *table,
+                                          Zol_HashSearch *search);
+ZOL_API Zol_HashEntry *Zol_NextHashEntry(Zol_HashSearch *search);
+ZOL_API char *Zol_HashTableStats(Zol_HashTable *table);
+ZOL_API void ZolInitObjKeyedHashTable(Zol_HashTable *table);
+
+#define Zol_GetHashValue(e) ((e)->value)
+#define Zol_SetHashValue(e, v) ((e)->value = (Zol_ClientData)(v))
+
+/* The key of an entry: the word itself for one-word and custom pointer
+ * keys, else the address of the key stored in the entry. */
+static inline void *Zol_GetHashKey(Zol_HashTable *table, Zol_HashEntry *e)
+{
+    if (table->keyKind == ZOL_ONE_WORD_KEYS ||
+        table->keyKind == ZOL_CUSTOM_PTR_KEYS) {
+        return e->key.oneWordValue;
+    }
+    return e->key.string;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * Dynamic strings.
+ * ------------------------------------------------------------------------
+ */
+
+#define ZOL_DSTRING_STATIC_SIZE 200
+
+typedef struct Zol_DynString {
+    char *text;
+    int length;
+    int capacity;
+    char inline_[ZOL_DSTRING_STATIC_SIZE];
+} Zol_DynString;
+
+ZOL_API void Zol_DynStringInit(Zol_DynString *ds);
+ZOL_API char *Zol_DynStringAppend(Zol_DynString *ds, const char *bytes,
+                                  int count);
+ZOL_API char *Zol_DynStringAppendElement(Zol_DynString *ds,
+                                         const char *element);
+ZOL_API void Zol_DynStringSetLength(Zol_DynString *ds, int newLength);
+ZOL_API void Zol_DynStringFree(Zol_DynString *ds);
+ZOL_API void Zol_DynStringOpenSublist(Zol_DynString *ds);
+ZOL_API void Zol_DynStringCloseSublist(Zol_DynString *ds);
+
+#define Zol_DynStringValue(ds) ((ds)->text)
+#define Zol_DynStringLength(ds) ((ds)->length)
+#define Zol_DynStringTrunc Zol_DynStringSetLength
+
+/*
+ * ------------------------------------------------------------------------
+ * Thread data, asynchronous handlers and thread entries.  The system is
+ * single-threaded: one thread, id 0, and the lock entries do nothing.
+ * ------------------------------------------------------------------------
+ */
+
+typedef void *Zol_ThreadDataKey;
+typedef int Zol_ThreadId;
+typedef struct AsyncHandlerRecord *Zol_AsyncHandler;
+typedef int(Zol_AsyncProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                           int code);
+
+ZOL_API void *Zol_GetThreadBlock(Zol_ThreadDataKey *key, int size);
+ZOL_API Zol_AsyncHandler Zol_CreateAsyncHandler(Zol_AsyncProc *proc,
+                                                Zol_ClientData clientData);
+ZOL_API void Zol_MarkAsyncHandler(Zol_AsyncHandler handler);
+ZOL_API int Zol_InvokeAsyncHandlers(Zol_Interp *interp, int code);
+ZOL_API void Zol_DeleteAsyncHandler(Zol_AsyncHandler handler);
+ZOL_API int Zol_AsyncHandlersReady(void);
+ZOL_API Zol_ThreadId Zol_CurrentThreadId(void);
+ZOL_API void Zol_FinalizeThread(void);
+ZOL_API void Zol_RemoveSyncObjectA(void *object);
+ZOL_API void Zol_RemoveSyncObjectB(void *object);
+ZOL_API void Zol_ThreadSyncEntry1(void *object);
+ZOL_API void Zol_ThreadSyncEntry2(void *object);
+ZOL_API void Zol_ThreadSyncEntry3(void *object);
+ZOL_API void Zol_ThreadSyncEntry4(void *object);
+ZOL_API int Zol_ThreadQueryEntry1(void);
+ZOL_API int Zol_ThreadQueryEntry2(void);
+ZOL_API int Zol_ThreadQueryEntry3(void);
+
+/*
+ * ------------------------------------------------------------------------
+ * Process start-up, exit handlers and finalisation.
+ * ------------------------------------------------------------------------
+ */
+
+typedef void(Zol_ExitProc)(Zol_ClientData clientData);
+
+ZOL_API void Zol_RegisterExitHandler(Zol_ExitProc *proc,
+                                     Zol_ClientData clientData);
+ZOL_API void Zol_DeleteExitHandler(Zol_ExitProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_RegisterThreadExitHandler(Zol_ExitProc *proc,
+                                           Zol_ClientData clientData);
+ZOL_API void Zol_DeleteThreadExitHandler(Zol_ExitProc *proc,
+                                         Zol_ClientData clientData);
+ZOL_API void Zol_Finalize(void);
+ZOL_API void Zol_FinalizeAndExit(int status) __attribute__((noreturn));
+ZOL_API void Zol_ShutdownThread(void);
+
+/*
+ * ------------------------------------------------------------------------
+ * System error and signal names.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API const char *Zol_ErrnoSymbol(void);
+ZOL_API const char *Zol_ErrnoText(int code);
+ZOL_API const char *Zol_SignalSymbol(int signalNumber);
+ZOL_API const char *Zol_SignalText(int signalNumber);
+ZOL_API const char *Zol_SetPosixErrorCode(Zol_Interp *interp);
+ZOL_API int Zol_ErrnoValue(void);
+ZOL_API void Zol_StoreErrno(int code);
+
+#endif /* ZOL_H */
