@@ -357,4 +357,44 @@ ZOL_API const char *Zol_SetPosixErrorCode(Zol_Interp *interp);
 ZOL_API int Zol_ErrnoValue(void);
 ZOL_API void Zol_StoreErrno(int code);
 
+/*
+ * ------------------------------------------------------------------------
+ * Results and error information.
+ * ------------------------------------------------------------------------
+ */
+
+#define ZOL_RESULT_SIZE 200
+
+typedef struct Zol_SavedResult {
+    char *result;
+    Zol_FreeProc *freeProc;
+    Zol_Obj *objectResult;
+    char *appendBuffer;
+    int appendCapacity;
+    int appendLength;
+    char inlineResult[ZOL_RESULT_SIZE + 1];
+} Zol_SavedResult;
+
+ZOL_API void Zol_SetResult(Zol_Interp *interp, char *text,
+                           Zol_FreeProc *freeProc);
+ZOL_API const char *Zol_GetStringResult(Zol_Interp *interp);
+ZOL_API void Zol_SetObjResult(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API Zol_Obj *Zol_GetObjResult(Zol_Interp *interp);
+ZOL_API void Zol_AppendResult(Zol_Interp *interp, ...);
+ZOL_API void Zol_AppendResultArgList(Zol_Interp *interp, va_list args);
+ZOL_API void Zol_AppendElement(Zol_Interp *interp, const char *text);
+ZOL_API void Zol_ResetResult(Zol_Interp *interp);
+ZOL_API void Zol_FreeResult(Zol_Interp *interp);
+ZOL_API void Zol_SaveResult(Zol_Interp *interp, Zol_SavedResult *saved);
+ZOL_API void Zol_RestoreResult(Zol_Interp *interp, Zol_SavedResult *saved);
+ZOL_API void Zol_DiscardResult(Zol_SavedResult *saved);
+ZOL_API void Zol_AddErrorInfo(Zol_Interp *interp, const char *text);
+ZOL_API void Zol_AddErrorInfoBytes(Zol_Interp *interp, const char *text,
+                                   int length);
+ZOL_API void Zol_SetErrorCode(Zol_Interp *interp, ...);
+ZOL_API void Zol_SetErrorCodeArgList(Zol_Interp *interp, va_list args);
+ZOL_API void Zol_SetObjErrorCode(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API void Zol_DynStringToResult(Zol_Interp *interp, Zol_DynString *ds);
+ZOL_API void Zol_DynStringFromResult(Zol_Interp *interp, Zol_DynString *ds);
+
 #endif /* ZOL_H */
