@@ -289,15 +289,9 @@ static void FreeRetainTable(Zol_ClientData)
     }
 }
 
-static bool IsPlainFree(Zol_FreeProc *freeMode)
-{
-    return freeMode == ZOL_DYNAMIC ||
-           freeMode == reinterpret_cast<Zol_FreeProc *>(&std::free);
-}
-
 static void FreeBlock(void *block, Zol_FreeProc *freeMode)
 {
-    if (IsPlainFree(freeMode)) {
+    if (ZolIsDynamicFree(freeMode)) {
         Zol_FreeMemory(block);
     } else {
         freeMode(static_cast<char *>(block));

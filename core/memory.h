@@ -8,6 +8,8 @@
 #ifndef ZOL_MEMORY_H
 #define ZOL_MEMORY_H
 
+#include <cstdlib>
+
 #include "core/zol.h"
 
 /*
@@ -17,6 +19,14 @@
  */
 ZOL_INTERNAL [[noreturn]] void ZolPanic(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
+
+/* The free modes that mean "release with Zol_FreeMemory": the dynamic
+ * mode and the C library's own free. */
+static inline bool ZolIsDynamicFree(Zol_FreeProc *freeProc)
+{
+    return freeProc == ZOL_DYNAMIC ||
+           freeProc == reinterpret_cast<Zol_FreeProc *>(&std::free);
+}
 
 /* Memory layer's step in process finalisation: nothing to do. */
 ZOL_INTERNAL void ZolFinalizeMemory(void);
