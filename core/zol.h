@@ -444,4 +444,86 @@ ZOL_API int Zol_GetIndexFromObjRecords(Zol_Interp *interp, Zol_Obj *value,
 ZOL_API void Zol_WrongArgsError(Zol_Interp *interp, int count,
                                 Zol_Obj *const words[], const char *message);
 
+/*
+ * ------------------------------------------------------------------------
+ * The script parser.
+ * ------------------------------------------------------------------------
+ */
+
+/* Token types.  Sub-expression and operator tokens are made only by the
+ * expression parser. */
+#define ZOL_TOKEN_WORD 1
+#define ZOL_TOKEN_SIMPLE_WORD 2
+#define ZOL_TOKEN_TEXT 4
+#define ZOL_TOKEN_BACKSLASH 8
+#define ZOL_TOKEN_COMMAND 16
+#define ZOL_TOKEN_VARIABLE 32
+#define ZOL_TOKEN_SUB_EXPR 64
+#define ZOL_TOKEN_OPERATOR 128
+
+/* Parse error numbers (`errorType`).  8 and 9 belong to the expression
+ * parser; 10 is the nesting limit of substitutions. */
+#define ZOL_PARSE_SUCCESS 0
+#define ZOL_PARSE_QUOTE_EXTRA 1
+#define ZOL_PARSE_BRACE_EXTRA 2
+#define ZOL_PARSE_MISSING_BRACE 3
+#define ZOL_PARSE_MISSING_BRACKET 4
+#define ZOL_PARSE_MISSING_PAREN 5
+#define ZOL_PARSE_MISSING_QUOTE 6
+#define ZOL_PARSE_MISSING_VAR_BRACE 7
+#define ZOL_PARSE_SYNTAX 8
+#define ZOL_PARSE_BAD_NUMBER 9
+#define ZOL_PARSE_TOO_DEEP 10
+
+/*
+ * One token: a word and its components, a piece of text, a backslash
+ * sequence, a bracketed command or a variable reference.  A word or a
+ * variable is followed by the `componentCount` tokens that make it up.
+ */
+typedef struct Zol_Token {
+    int type;
+    const char *start;
+    int size;
+    int componentCount;
+} Zol_Token;
+
+#define ZOL_PARSE_INLINE_TOKENS 20
+
+/*
+ * The parse of one command (or of one word, variable reference or
+ * expression).  It lives in the caller's frame; up to 20 tokens need no
+ * allocation.  The parser never writes into the text: every scan stops
+ * at `end`, and the text need not be NUL-terminated there.
+ */
+typedef struct Zol_Parse {
+    const char *commentStart;
+    int commentSize;
+    const char *commandStart;
+    int commandSize;
+    int wordCount;
+    Zol_Token *tokens;
+    int tokenCount;
+    int tokenCapacity;
+    int errorType;
+    const char *string;
+    const char *end;
+    Zol_Interp *interp;
+    const char *term;
+    int incomplete;
+    Zol_Token inlineTokens[ZOL_PARSE_INLINE_TOKENS];
+} Zol_Parse;
+
+ZOL_API int Zol_ParseCommand(Zol_Interp *interp, const char *text,
+                             int numBytes, int nested, Zol_Parse *parse);
+ZOL_API int Zol_ParseVarName(Zol_Interp *interp, const char *text,
+                             int numBytes, Zol_Parse *parse, int append);
+ZOL_API int Zol_ParseBraces(Zol_Interp *interp, const char *text,
+                            int numBytes, Zol_Parse *parse, int append,
+                            const char **endPtr);
+ZOL_API int Zol_ParseQuotedString(Zol_Interp *interp, const char *text,
+                                  int numBytes, Zol_Parse *parse, int append,
+                                  const char **endPtr);
+ZOL_API void Zol_FreeParse(Zol_Parse *parse);
+ZOL_API int Zol_CommandComplete(const char *text);
+
 #endif /* ZOL_H */
