@@ -397,7 +397,7 @@ TEST_F(ParseTest, ParseErrorsAndTheirMessages)
     }
 }
 
-TEST_F(ParseTest, ErrorInALaterCommandStartsAtThatCommand)
+TEST_F(ParseTest, CommandOfAnErrorStartsAfterTheComments)
 {
     const char *script = "  # c\n  a {b";
     Zol_Parse parse;
