@@ -527,6 +527,9 @@ int Zol_GetBooleanFromString(Zol_Interp *interp, const char *text,
 void ZolSetFloatErrorResult(Zol_Interp *interp, double value)
 {
     int error = errno;
+    if (interp == NULL) {
+        return;
+    }
     const char *kind;
     const char *message;
     char unknown[64];
