@@ -294,10 +294,6 @@ int ZolNextListElement(Zol_Interp *interp, const char *text, int length,
             }
             return ZOL_ERROR;
         }
-        /* A backslash sequence cut by the end is never taken past it. */
-        if (p > limit) {
-            p = limit;
-        }
         size = static_cast<int>(p - start);
     }
 
