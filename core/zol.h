@@ -399,6 +399,53 @@ ZOL_API void Zol_DynStringFromResult(Zol_Interp *interp, Zol_DynString *ds);
 
 /*
  * ------------------------------------------------------------------------
+ * String values: creating, setting, resizing and appending to the text of
+ * any value, and character access through the "string" type.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API Zol_Obj *Zol_NewStringObj(const char *bytes, int length);
+ZOL_API Zol_Obj *Zol_DebugNewStringObj(const char *bytes, int length,
+                                       const char *file, int line);
+ZOL_API Zol_Obj *Zol_NewUnicodeObj(const Zol_UniChar *chars, int count);
+ZOL_API void Zol_SetStringObj(Zol_Obj *value, const char *bytes, int length);
+ZOL_API void Zol_SetUnicodeObj(Zol_Obj *value, const Zol_UniChar *chars,
+                               int count);
+ZOL_API int Zol_GetObjCharCount(Zol_Obj *value);
+ZOL_API Zol_UniChar Zol_GetObjChar(Zol_Obj *value, int index);
+ZOL_API Zol_UniChar *Zol_GetObjUnicode(Zol_Obj *value);
+ZOL_API Zol_UniChar *Zol_GetUnicodeFromObj(Zol_Obj *value, int *countPtr);
+ZOL_API Zol_Obj *Zol_GetObjCharRange(Zol_Obj *value, int first, int last);
+ZOL_API void Zol_SetObjLength(Zol_Obj *value, int length);
+ZOL_API int Zol_AttemptSetObjLength(Zol_Obj *value, int length);
+ZOL_API void Zol_AppendToObj(Zol_Obj *value, const char *bytes, int length);
+ZOL_API void Zol_AppendUnicodeToObj(Zol_Obj *value, const Zol_UniChar *chars,
+                                    int count);
+ZOL_API void Zol_AppendObjToObj(Zol_Obj *value, Zol_Obj *other);
+ZOL_API void Zol_AppendStringsToObj(Zol_Obj *value, ...);
+ZOL_API void Zol_AppendStringsToObjArgs(Zol_Obj *value, va_list args);
+
+/*
+ * ------------------------------------------------------------------------
+ * Keyword lookup with unique abbreviations, and usage messages.
+ * ------------------------------------------------------------------------
+ */
+
+/* Lookup flag: the word must equal a keyword; no abbreviations. */
+#define ZOL_EXACT 1
+
+ZOL_API int Zol_GetIndexFromObj(Zol_Interp *interp, Zol_Obj *value,
+                                const char *const *table, const char *what,
+                                int flags, int *indexPtr);
+ZOL_API int Zol_GetIndexFromObjRecords(Zol_Interp *interp, Zol_Obj *value,
+                                       const void *table, int stride,
+                                       const char *what, int flags,
+                                       int *indexPtr);
+ZOL_API void Zol_WrongArgsError(Zol_Interp *interp, int count,
+                                Zol_Obj *const words[], const char *message);
+
+/*
+ * ------------------------------------------------------------------------
  * Lists: the "list" value type, list text and element quoting.
  * ------------------------------------------------------------------------
  */
