@@ -501,29 +501,19 @@ char *Zol_JoinAsList(int count, const char *const strings[])
  * ------------------------------------------------------------------------
  */
 
-/* A new untyped value owning a copy of `length` bytes of text. */
+/* A new untyped value holding an element's text: braced elements as they
+ * are, others with their backslash sequences substituted. */
 static Zol_Obj *NewElementValue(const char *text, int length, bool braced)
 {
-    Zol_Obj *value = Zol_NewObj();
-    if (length > 0) {
-        char *bytes =
-            static_cast<char *>(Zol_AllocMemory(ZolCheckedAdd(length, 1)));
-        if (braced) {
-            std::memcpy(bytes, text, length);
-            bytes[length] = '\0';
-        } else {
-            length = ZolCopyAndUnescape(length, text, bytes);
-        }
-        value->bytes = bytes;
-        value->length = length;
+    if (braced || length == 0) {
+        return Zol_NewStringObj(text, length);
     }
+    Zol_Obj *value = Zol_NewObj();
+    char *bytes =
+        static_cast<char *>(Zol_AllocMemory(ZolCheckedAdd(length, 1)));
+    value->bytes = bytes;
+    value->length = ZolCopyAndUnescape(length, text, bytes);
     return value;
-}
-
-/* A new untyped value holding a copy of a NUL-terminated text. */
-static Zol_Obj *NewTextValue(const char *text)
-{
-    return NewElementValue(text, static_cast<int>(std::strlen(text)), true);
 }
 
 /* Makes `value` (with no internal representation and its string already
@@ -830,7 +820,7 @@ int Zol_ListObjReplace(Zol_Interp *interp, Zol_Obj *list, int first,
 static void SetRangeError(Zol_Interp *interp)
 {
     if (interp != NULL) {
-        Zol_SetObjResult(interp, NewTextValue("list index out of range"));
+        Zol_SetObjResult(interp, Zol_NewStringObj("list index out of range", -1));
     }
 }
 
@@ -926,7 +916,7 @@ int Zol_AppendObjTypeNames(Zol_Interp *interp, Zol_Obj *list)
          entry != NULL; entry = Zol_NextHashEntry(&search)) {
         const Zol_ObjType *type =
             static_cast<const Zol_ObjType *>(Zol_GetHashValue(entry));
-        Zol_Obj *name = NewTextValue(type->name);
+        Zol_Obj *name = Zol_NewStringObj(type->name, -1);
         if (Zol_ListObjAppendElement(interp, list, name) != ZOL_OK) {
             Zol_DecrRefCount(name);
             return ZOL_ERROR;

@@ -18,18 +18,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// A new untyped value holding a copy of the text (embedded NULs allowed).
+// A new untyped value holding a copy of the text.
 Zol_Obj *NewText(const std::string &text)
 {
-    Zol_Obj *value = Zol_NewObj();
-    if (!text.empty()) {
-        int length = static_cast<int>(text.size());
-        value->bytes = static_cast<char *>(Zol_AllocMemory(length + 1));
-        std::memcpy(value->bytes, text.data(), length);
-        value->bytes[length] = '\0';
-        value->length = length;
-    }
-    return value;
+    return Zol_NewStringObj(text.data(), static_cast<int>(text.size()));
 }
 
 std::string StringOf(Zol_Obj *value)
