@@ -14,6 +14,7 @@
 
 #include "core/interp.h"
 #include "core/obj.h"
+#include "core/endindex.h"
 #include "core/utf.h"
 
 /* Decodes one UTF-8 character reading at most `available` bytes. */
@@ -840,6 +841,115 @@ int Zol_ListObjSetElement(Zol_Interp *interp, Zol_Obj *list, int index,
     Zol_DecrRefCount(record->items[index]);
     record->items[index] = value;
     return ZOL_OK;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * Nested element setting.
+ * ------------------------------------------------------------------------
+ */
+
+/* The container of a list on the path of a nested set. */
+static inline Zol_Obj *&ContainerLink(Zol_Obj *list)
+{
+    return reinterpret_cast<Zol_Obj *&>(list->internal.twoPtrValue.ptr2);
+}
+
+Zol_Obj *ZolDoLsetList(Zol_Interp *interp, Zol_Obj *list, Zol_Obj *indexArg,
+                       Zol_Obj *value)
+{
+    int index;
+    if (indexArg->type != &zolListType &&
+        ZolGetEndRelativeIndex(NULL, indexArg, 0, &index) == ZOL_OK) {
+        return ZolDoLsetFlat(interp, list, 1, &indexArg, value);
+    }
+    int indexCount;
+    Zol_Obj **indices;
+    if (Zol_ListObjGetElements(NULL, indexArg, &indexCount, &indices) !=
+        ZOL_OK) {
+        return ZolDoLsetFlat(interp, list, 1, &indexArg, value);
+    }
+    if (indexArg != list) {
+        return ZolDoLsetFlat(interp, list, indexCount, indices, value);
+    }
+    /* The list is its own index list: the walk must not read the indices
+     * from the array it changes, so they come from a copy (which also
+     * makes the list's elements shared, so they are copied on write). */
+    Zol_Obj *copy = Zol_CopyObj(indexArg);
+    Zol_IncrRefCount(copy);
+    Zol_ListObjGetElements(NULL, copy, &indexCount, &indices);
+    Zol_Obj *result = ZolDoLsetFlat(interp, list, indexCount, indices, value);
+    Zol_DecrRefCount(copy);
+    return result;
+}
+
+Zol_Obj *ZolDoLsetFlat(Zol_Interp *interp, Zol_Obj *list, int indexCount,
+                       Zol_Obj *const indices[], Zol_Obj *value)
+{
+    if (indexCount <= 0) {
+        Zol_IncrRefCount(value);
+        return value;
+    }
+    bool duplicated = false;
+    if (Zol_IsShared(list)) {
+        list = Zol_CopyObj(list);
+        Zol_IncrRefCount(list);
+        duplicated = true;
+    }
+
+    /* The innermost list linked so far; each links to its container. */
+    Zol_Obj *innermost = NULL;
+    Zol_Obj *current = list;
+    for (int i = 0;; i++) {
+        if (AsList(interp, current) != ZOL_OK) {
+            break;
+        }
+        ContainerLink(current) = innermost;
+        innermost = current;
+        int count = ZolListRecord(current)->count;
+        int index;
+        if (ZolGetEndRelativeIndex(interp, indices[i], count - 1, &index) !=
+            ZOL_OK) {
+            break;
+        }
+        if (index < 0 || index >= count) {
+            SetRangeError(interp);
+            break;
+        }
+        if (i == indexCount - 1) {
+            Zol_ListObjSetElement(interp, current, index, value);
+            /* Every list on the path has changed: from the innermost
+             * outward, its string goes and its link is cleared. */
+            for (Zol_Obj *p = innermost; p != NULL;) {
+                Zol_Obj *container = ContainerLink(p);
+                Zol_DropObjString(p);
+                ContainerLink(p) = NULL;
+                p = container;
+            }
+            if (!duplicated) {
+                Zol_IncrRefCount(list);
+            }
+            return list;
+        }
+        Zol_Obj *element = ZolListRecord(current)->items[index];
+        if (Zol_IsShared(element)) {
+            element = Zol_CopyObj(element);
+            Zol_ListObjSetElement(interp, current, index, element);
+        }
+        current = element;
+    }
+
+    /* Failure: the links set on the way down are cleared, so that no
+     * list keeps pointing at its container. */
+    for (Zol_Obj *p = innermost; p != NULL;) {
+        Zol_Obj *container = ContainerLink(p);
+        ContainerLink(p) = NULL;
+        p = container;
+    }
+    if (duplicated) {
+        Zol_DecrRefCount(list);
+    }
+    return NULL;
 }
 
 /*

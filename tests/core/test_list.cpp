@@ -569,6 +569,198 @@ TEST_F(ListTest, TypeNamesAreAppendedAsElements)
 }
 
 // ------------------------------------------------------------------------
+// Nested element setting.
+// ------------------------------------------------------------------------
+
+class LsetTest : public ListTest {
+protected:
+    // Runs the one-argument form; returns the result's string or "ERROR: "
+    // and the message.  The result is released.
+    std::string Lset(Zol_Obj *list, const char *indexArg, const char *value)
+    {
+        Zol_Obj *index = NewText(indexArg);
+        Zol_Obj *newValue = NewText(value);
+        Zol_IncrRefCount(index);
+        Zol_IncrRefCount(newValue);
+        Zol_ResetResult(interp);
+        Zol_Obj *result = ZolDoLsetList(interp, list, index, newValue);
+        std::string text;
+        if (result == NULL) {
+            text = "ERROR: " + StringOf(Zol_GetObjResult(interp));
+        } else {
+            text = StringOf(result);
+            Zol_DecrRefCount(result);
+        }
+        Zol_DecrRefCount(index);
+        Zol_DecrRefCount(newValue);
+        return text;
+    }
+
+    // 1 when no list in the tree under `list` keeps a container link.
+    static bool NoLinks(Zol_Obj *list)
+    {
+        if (list->type != &zolListType) {
+            return true;
+        }
+        if (list->internal.twoPtrValue.ptr2 != NULL) {
+            return false;
+        }
+        ListInternal *record = ZolListRecord(list);
+        for (int i = 0; i < record->count; i++) {
+            if (!NoLinks(record->items[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(LsetTest, SetsNestedElementsByIndexList)
+{
+    struct Case {
+        const char *list, *index, *value, *result;
+    } cases[] = {
+        {"a b c", "1", "x", "a x c"},
+        {"a b c", "end", "x", "a b x"},
+        {"a b c", "end-2", "x", "x b c"},
+        {"a b c", "0x1", "x", "a x c"},
+        {"a b c", "{end-1}", "x", "a x c"},
+        {"a {b c} d", "1 0", "x", "a {x c} d"},
+        {"a {b {c d}} e", "1 end 0", "x y", "a {b {{x y} d}} e"},
+        {"a {b c} d", "", "new", "new"},
+        {"a {b c} d", " ", "new", "new"},
+        // One empty index, not none.
+        {"a {b c} d", "{}", "new",
+         "ERROR: bad index \"\": must be integer or end?-integer?"},
+        {"a b c", "3", "x", "ERROR: list index out of range"},
+        {"a b c", "-1", "x", "ERROR: list index out of range"},
+        {"a {b c} d", "1 2", "x", "ERROR: list index out of range"},
+        {"a {b c} d", "1 foo", "x",
+         "ERROR: bad index \"foo\": must be integer or end?-integer?"},
+        {"a {b c} d", "{1 0", "x",
+         "ERROR: bad index \"{1 0\": must be integer or end?-integer?"},
+        {"a {b c d", "1 0", "x", "ERROR: unmatched open brace in list"},
+        {"a {{b} c} d", "1 0 0 0", "x", "a {x c} d"},
+        {"a {{b} c} d", "1 0 0 1", "x", "ERROR: list index out of range"},
+    };
+    for (const auto &c : cases) {
+        Zol_Obj *list = NewText(c.list);
+        Zol_IncrRefCount(list);
+        EXPECT_EQ(c.result, Lset(list, c.index, c.value))
+            << c.list << " / " << c.index;
+        EXPECT_TRUE(NoLinks(list)) << c.list << " / " << c.index;
+        Zol_DecrRefCount(list);
+    }
+}
+
+TEST_F(LsetTest, UnsharedListsChangeInPlace)
+{
+    Zol_Obj *list = NewText("a {b c} d");
+    Zol_IncrRefCount(list);
+    Zol_Obj *index = NewText("1 1");
+    Zol_Obj *value = NewText("x");
+    Zol_IncrRefCount(index);
+    Zol_IncrRefCount(value);
+    Zol_Obj *result = ZolDoLsetList(interp, list, index, value);
+    ASSERT_EQ(list, result);
+    EXPECT_EQ(2, list->refCount);
+    EXPECT_EQ(nullptr, list->bytes);
+    EXPECT_EQ("a {b x} d", StringOf(list));
+    EXPECT_TRUE(NoLinks(list));
+    Zol_DecrRefCount(result);
+
+    // Several index values, the flat form.
+    Zol_Obj *indices[] = {NewText("end"), NewText("0")};
+    for (Zol_Obj *i : indices) {
+        Zol_IncrRefCount(i);
+    }
+    result = ZolDoLsetFlat(interp, list, 2, indices, value);
+    ASSERT_EQ(list, result);
+    EXPECT_EQ("a {b x} x", StringOf(list));
+    Zol_DecrRefCount(result);
+    result = ZolDoLsetFlat(interp, list, 0, indices, value);
+    EXPECT_EQ(value, result);
+    EXPECT_EQ(4, value->refCount);
+    Zol_DecrRefCount(result);
+    for (Zol_Obj *i : indices) {
+        Zol_DecrRefCount(i);
+    }
+    Zol_DecrRefCount(index);
+    Zol_DecrRefCount(value);
+    Zol_DecrRefCount(list);
+}
+
+TEST_F(LsetTest, SharedListsAndSublistsAreCopiedOnWrite)
+{
+    Zol_Obj *list = NewText("a {b {c d}} e");
+    Zol_IncrRefCount(list);
+    Zol_Obj *inner;
+    Zol_ListObjIndex(NULL, list, 1, &inner);
+    Zol_IncrRefCount(inner);  // a second holder of the sublist
+    char *innerBytes = Zol_GetObjString(inner);
+    EXPECT_EQ("a {b x} e", Lset(list, "1 1", "x"));
+    // The top list is unshared and changed in place; the shared sublist
+    // was copied and keeps its elements and string.
+    EXPECT_EQ("a {b x} e", StringOf(list));
+    EXPECT_EQ(innerBytes, inner->bytes);
+    EXPECT_EQ((Strings{"b", "c d"}), ElementsOf(inner));
+    EXPECT_EQ(1, inner->refCount);
+    Zol_DecrRefCount(inner);
+
+    // A shared list is copied whole: the original keeps its elements and
+    // string, whether the set succeeds or fails.
+    Zol_IncrRefCount(list);
+    char *bytes = Zol_GetObjString(list);
+    Zol_Obj *sub;
+    Zol_ListObjIndex(NULL, list, 1, &sub);
+    EXPECT_EQ("a {b y} e", Lset(list, "1 1", "y"));
+    EXPECT_EQ("ERROR: list index out of range", Lset(list, "1 5", "y"));
+    EXPECT_EQ(bytes, list->bytes);
+    EXPECT_EQ("a {b x} e", StringOf(list));
+    EXPECT_EQ((Strings{"b", "x"}), ElementsOf(sub));
+    EXPECT_EQ(1, sub->refCount);
+    EXPECT_TRUE(NoLinks(list));
+    Zol_DecrRefCount(list);
+    Zol_DecrRefCount(list);
+}
+
+TEST_F(LsetTest, FailureClearsTheLinksOnThePath)
+{
+    // The walk goes down three levels and then fails on a bad index: no
+    // list on the path keeps a link to its container.
+    Zol_Obj *list = NewText("a {b {c d}} e");
+    Zol_IncrRefCount(list);
+    Zol_Obj *index = NewText("1 1 7");
+    Zol_IncrRefCount(index);
+    Zol_Obj *value = NewText("x");
+    Zol_IncrRefCount(value);
+    EXPECT_EQ(nullptr, ZolDoLsetList(interp, list, index, value));
+    EXPECT_EQ("list index out of range", StringOf(Zol_GetObjResult(interp)));
+    EXPECT_TRUE(NoLinks(list));
+    // The list is whole and still works as one.
+    EXPECT_EQ("a {b {c d}} e", StringOf(list));
+    EXPECT_EQ("a {b {c x}} e", Lset(list, "1 1 1", "x"));
+    Zol_DecrRefCount(index);
+    Zol_DecrRefCount(value);
+    Zol_DecrRefCount(list);
+}
+
+TEST_F(LsetTest, ListUsedAsItsOwnIndexList)
+{
+    Zol_Obj *list = NewText("1 0");
+    Zol_IncrRefCount(list);
+    Zol_Obj *value = NewText("x");
+    Zol_IncrRefCount(value);
+    Zol_Obj *result = ZolDoLsetList(interp, list, list, value);
+    ASSERT_EQ(list, result);
+    EXPECT_EQ("1 x", StringOf(list));
+    EXPECT_TRUE(NoLinks(list));
+    Zol_DecrRefCount(result);
+    Zol_DecrRefCount(value);
+    Zol_DecrRefCount(list);
+}
+
+// ------------------------------------------------------------------------
 // Fatal errors.
 // ------------------------------------------------------------------------
 
