@@ -17,10 +17,6 @@
 #include "core/endindex.h"
 #include "core/utf.h"
 
-/* Decodes one UTF-8 character reading at most `available` bytes. */
-ZOL_INTERNAL int ZolDecodeUtf8CharBounded(const char *text, int available,
-                                          Zol_UniChar *characterPtr);
-
 static void ListFreeInternal(Zol_Obj *list);
 static void ListCopyInternal(Zol_Obj *source, Zol_Obj *copy);
 static void ListUpdateString(Zol_Obj *list);
