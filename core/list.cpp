@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/endindex.h"
 #include "core/interp.h"
 #include "core/obj.h"
-#include "core/endindex.h"
 #include "core/utf.h"
 
 static void ListFreeInternal(Zol_Obj *list);
