@@ -526,4 +526,45 @@ ZOL_API unsigned char *Zol_GetByteArrayFromObj(Zol_Obj *value,
                                                int *lengthPtr);
 ZOL_API unsigned char *Zol_SetByteArrayLength(Zol_Obj *value, int length);
 
+/*
+ * ------------------------------------------------------------------------
+ * Lists: the "list" value type, list text and element quoting.
+ * ------------------------------------------------------------------------
+ */
+
+/* Element quoting flags, as Zol_AnalyzeElement sets them. */
+#define ZOL_DONT_USE_BRACES 1
+#define ZOL_USE_BRACES 2
+#define ZOL_BRACES_UNMATCHED 4
+
+ZOL_API Zol_Obj *Zol_NewListObj(int count, Zol_Obj *const values[]);
+ZOL_API Zol_Obj *Zol_DebugNewListObj(int count, Zol_Obj *const values[],
+                                     const char *file, int line);
+ZOL_API void Zol_SetListObj(Zol_Obj *value, int count,
+                            Zol_Obj *const values[]);
+ZOL_API int Zol_ListObjGetElements(Zol_Interp *interp, Zol_Obj *list,
+                                   int *countPtr, Zol_Obj ***elementsPtr);
+ZOL_API int Zol_ListObjLength(Zol_Interp *interp, Zol_Obj *list,
+                              int *countPtr);
+ZOL_API int Zol_ListObjIndex(Zol_Interp *interp, Zol_Obj *list, int index,
+                             Zol_Obj **elementPtr);
+ZOL_API int Zol_ListObjAppendElement(Zol_Interp *interp, Zol_Obj *list,
+                                     Zol_Obj *element);
+ZOL_API int Zol_ListObjAppendList(Zol_Interp *interp, Zol_Obj *list,
+                                  Zol_Obj *other);
+ZOL_API int Zol_ListObjReplace(Zol_Interp *interp, Zol_Obj *list, int first,
+                               int deleteCount, int insertCount,
+                               Zol_Obj *const values[]);
+ZOL_API int Zol_AppendObjTypeNames(Zol_Interp *interp, Zol_Obj *list);
+
+ZOL_API int Zol_SplitList(Zol_Interp *interp, const char *list,
+                          int *countPtr, const char ***arrayPtr);
+ZOL_API char *Zol_JoinAsList(int count, const char *const strings[]);
+ZOL_API int Zol_AnalyzeElementBytes(const char *text, int length,
+                                    int *flagsPtr);
+ZOL_API int Zol_AnalyzeElement(const char *text, int *flagsPtr);
+ZOL_API int Zol_QuoteElementBytes(const char *text, int length, char *dst,
+                                  int flags);
+ZOL_API int Zol_QuoteElement(const char *text, char *dst, int flags);
+
 #endif /* ZOL_H */
