@@ -417,7 +417,9 @@ static int SetLength(Zol_Obj *value, int length, bool attempt)
         if (attempt) {
             return 0;
         }
-        ZolPanic("unable to alloc %lld bytes", static_cast<long long>(length) + 1);
+        ZolPanic("unable to alloc %lld bytes",
+                 length < 0 ? static_cast<long long>(length)
+                            : static_cast<long long>(length) + 1);
     }
     StringInternal *record = StringWithBytes(value);
     InvalidateChars(record);

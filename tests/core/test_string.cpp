@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -328,7 +329,20 @@ TEST_F(StringTest, SetObjLengthKeepsOrCutsTheText)
     EXPECT_EQ(1, Zol_AttemptSetObjLength(empty, 1));
     EXPECT_EQ("x", Text(empty));
     EXPECT_EQ(0, Zol_AttemptSetObjLength(empty, -1));
+    EXPECT_EQ(0, Zol_AttemptSetObjLength(empty, INT_MAX));
     EXPECT_EQ("x", Text(empty));
+}
+
+TEST(StringDeathTest, LengthsBeyond32BitsStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ZolInitSubsystems();
+    Zol_Obj *value = Zol_NewStringObj("abc", -1);
+    Zol_IncrRefCount(value);
+    EXPECT_DEATH(Zol_SetObjLength(value, INT_MAX),
+                 "unable to alloc 2147483648 bytes");
+    EXPECT_DEATH(Zol_SetObjLength(value, -5), "unable to alloc -5 bytes");
+    Zol_DecrRefCount(value);
 }
 
 TEST_F(StringTest, SetStringAndSetUnicodeReplaceTheValue)

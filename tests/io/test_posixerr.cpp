@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "core/zol.h"
+#include <string>
+
+#include "core/interp.h"
+#include "io/init.h"
 
 namespace {
 
@@ -52,6 +55,23 @@ TEST(PosixErrorTest, Signals)
     EXPECT_STREQ("write on pipe with no readers", Zol_SignalText(SIGPIPE));
     EXPECT_STREQ("unknown signal", Zol_SignalSymbol(SIGWINCH));
     EXPECT_STREQ("unknown signal", Zol_SignalText(0));
+}
+
+std::string lastErrorCode;
+
+TEST(PosixErrorTest, ErrorCodeIsTheThreeElementList)
+{
+    ZolInitSubsystems();
+    zolErrorVarProc = [](Zol_Interp *, const char *, Zol_Obj *value, int) {
+        lastErrorCode = Zol_GetObjString(value);
+    };
+    Zol_Interp *interp = ZolAllocInterp();
+    errno = ENOENT;
+    EXPECT_STREQ("no such file or directory", Zol_SetPosixErrorCode(interp));
+    EXPECT_EQ("POSIX ENOENT {no such file or directory}", lastErrorCode);
+    EXPECT_EQ(ENOENT, errno);
+    zolErrorVarProc = NULL;
+    ZolFreeInterp(interp);
 }
 
 }  // namespace
