@@ -299,14 +299,20 @@ Zol_Encoding *Zol_AcquireEncoding(Zol_Interp *interp, const char *name)
         }
         return systemEncoding;
     }
-    if (registryReady) {
-        Zol_HashEntry *entry = Zol_FindHashEntry(&registry, name);
-        if (entry != NULL) {
-            Zol_Encoding *encoding =
-                static_cast<Zol_Encoding *>(Zol_GetHashValue(entry));
-            encoding->refCount++;
-            return encoding;
+    if (!registryReady) {
+        /* Before start-up or while the registry is taken down at exit
+         * nothing can be found or loaded. */
+        if (interp != NULL) {
+            Zol_AppendResult(interp, "unknown encoding \"", name, "\"", NULL);
         }
+        return NULL;
+    }
+    Zol_HashEntry *entry = Zol_FindHashEntry(&registry, name);
+    if (entry != NULL) {
+        Zol_Encoding *encoding =
+            static_cast<Zol_Encoding *>(Zol_GetHashValue(entry));
+        encoding->refCount++;
+        return encoding;
     }
     return ReadEncodingFile(interp, name);
 }
