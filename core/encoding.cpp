@@ -23,19 +23,6 @@
 #include "platform/encfiles.h"
 #include "platform/platform.h"
 
-/* Decodes one character reading at most `available` bytes (core/utf.cpp). */
-ZOL_INTERNAL int ZolDecodeUtf8CharBounded(const char *text, int available,
-                                          Zol_UniChar *characterPtr);
-
-/*
- * The list layer gives the elements of the library path.  The declaration
- * is weak so that this file links before the list layer does; without it
- * the library path has no usable directory.
- */
-ZOL_API int Zol_ListObjGetElements(Zol_Interp *interp, Zol_Obj *list,
-                                   int *countPtr, Zol_Obj ***elementsPtr)
-    __attribute__((weak));
-
 /* Name -> Zol_Encoding. */
 static Zol_HashTable registry;
 static int registryReady = 0;
@@ -428,7 +415,7 @@ static int LibraryDirectories(Zol_Obj ***directoriesPtr)
 {
     int count = 0;
     Zol_Obj *path = ZolFetchLibraryPath();
-    if (path == NULL || Zol_ListObjGetElements == NULL ||
+    if (path == NULL ||
         Zol_ListObjGetElements(NULL, path, &count, directoriesPtr) != ZOL_OK) {
         return 0;
     }
@@ -823,17 +810,6 @@ static void ChooseSystemEncoding(void)
 {
 }
 
-/* A new string value holding a copy of the text. */
-static Zol_Obj *NewTextValue(const char *text, int length)
-{
-    Zol_Obj *value = Zol_NewObj();
-    if (length > 0) {
-        value->bytes = CopyText(text, length);
-        value->length = length;
-    }
-    return value;
-}
-
 /*
  * Once per process: builds the library path, then chooses the system
  * encoding.  The library path text is held in external form across the
@@ -857,7 +833,7 @@ static void SetUpEncodingsOnce(const char *executablePath)
         Zol_DynString internal;
         Zol_ConvertFromEncoding(NULL, external.text, external.length,
                                 &internal);
-        ZolStoreLibraryPath(NewTextValue(internal.text, internal.length));
+        ZolStoreLibraryPath(Zol_NewStringObj(internal.text, internal.length));
         Zol_DynStringFree(&internal);
         Zol_DynStringFree(&external);
     }

@@ -178,17 +178,29 @@ static void FreeEntry(Zol_HashTable *table, Zol_HashEntry *entry)
  * ------------------------------------------------------------------------
  */
 
-static Zol_HashEntry *FindEntry(Zol_HashTable *table, const void *key)
+/* Looks the key up in its bucket; also gives the key's hash and bucket. */
+static Zol_HashEntry *SearchBucket(Zol_HashTable *table,
+                                   const Zol_HashKeyType *keyType,
+                                   const void *key, unsigned int *hashPtr,
+                                   int *indexPtr)
 {
-    const Zol_HashKeyType *keyType = KeyTypeOf(table);
     unsigned int hash = HashOf(table, keyType, key);
     int index = BucketIndex(table, keyType, hash);
+    *hashPtr = hash;
+    *indexPtr = index;
     for (Zol_HashEntry *e = table->buckets[index]; e != NULL; e = e->next) {
         if (EntryMatches(keyType, e, hash, key)) {
             return e;
         }
     }
     return NULL;
+}
+
+static Zol_HashEntry *FindEntry(Zol_HashTable *table, const void *key)
+{
+    unsigned int hash;
+    int index;
+    return SearchBucket(table, KeyTypeOf(table), key, &hash, &index);
 }
 
 static void GrowHashTable(Zol_HashTable *table)
@@ -226,13 +238,12 @@ static Zol_HashEntry *CreateEntry(Zol_HashTable *table, const void *key,
                                   int *isNewPtr)
 {
     const Zol_HashKeyType *keyType = KeyTypeOf(table);
-    unsigned int hash = HashOf(table, keyType, key);
-    int index = BucketIndex(table, keyType, hash);
-    for (Zol_HashEntry *e = table->buckets[index]; e != NULL; e = e->next) {
-        if (EntryMatches(keyType, e, hash, key)) {
-            *isNewPtr = 0;
-            return e;
-        }
+    unsigned int hash;
+    int index;
+    Zol_HashEntry *found = SearchBucket(table, keyType, key, &hash, &index);
+    if (found != NULL) {
+        *isNewPtr = 0;
+        return found;
     }
     *isNewPtr = 1;
     Zol_HashEntry *entry;

@@ -39,6 +39,8 @@ Zol_Interp *ZolAllocInterp(void)
     interp->result = interp->inlineResult;
     interp->freeProc = ZOL_STATIC;
     interp->handle = ZolCreateWeakRef(interp);
+    Zol_InitHashTable(&interp->mathFunctions, ZOL_STRING_KEYS);
+    Zol_InitHashTable(&interp->packages, ZOL_STRING_KEYS);
     interp->nestingLimit = 1000;
     interp->emptyValue = NewHeldEmptyValue();
     interp->objectResult = NewHeldEmptyValue();
@@ -52,6 +54,8 @@ void ZolFreeInterp(Zol_Interp *interp)
     Zol_DecrRefCount(interp->objectResult);
     Zol_DecrRefCount(interp->emptyValue);
     Zol_FreeMemory(interp->appendBuffer);
+    Zol_DeleteHashTable(&interp->mathFunctions);
+    Zol_DeleteHashTable(&interp->packages);
     ZolClearWeakRef(interp->handle);
     Zol_FreeMemory(interp);
 }

@@ -495,13 +495,19 @@ int Zol_UtfTitlecase(char *text)
  * ------------------------------------------------------------------------
  */
 
-int Zol_UtfCompareChars(const char *text1, const char *text2,
-                        unsigned int count)
+/* The difference of the first differing characters among the first
+ * `count`, compared exactly or after lowering both. */
+static int CompareUtf(const char *text1, const char *text2, unsigned int count,
+                      bool nocase)
 {
     Zol_UniChar ch1, ch2;
     while (count-- > 0) {
         text1 += Zol_DecodeUtf8Char(text1, &ch1);
         text2 += Zol_DecodeUtf8Char(text2, &ch2);
+        if (ch1 != ch2 && nocase) {
+            ch1 = Zol_CharDowncase(ch1);
+            ch2 = Zol_CharDowncase(ch2);
+        }
         if (ch1 != ch2) {
             return ch1 - ch2;
         }
@@ -509,22 +515,16 @@ int Zol_UtfCompareChars(const char *text1, const char *text2,
     return 0;
 }
 
+int Zol_UtfCompareChars(const char *text1, const char *text2,
+                        unsigned int count)
+{
+    return CompareUtf(text1, text2, count, false);
+}
+
 int Zol_UtfCompareCharsNocase(const char *text1, const char *text2,
                               unsigned int count)
 {
-    Zol_UniChar ch1, ch2;
-    while (count-- > 0) {
-        text1 += Zol_DecodeUtf8Char(text1, &ch1);
-        text2 += Zol_DecodeUtf8Char(text2, &ch2);
-        if (ch1 != ch2) {
-            ch1 = Zol_CharDowncase(ch1);
-            ch2 = Zol_CharDowncase(ch2);
-            if (ch1 != ch2) {
-                return ch1 - ch2;
-            }
-        }
-    }
-    return 0;
+    return CompareUtf(text1, text2, count, true);
 }
 
 int Zol_UnicodeLength(const Zol_UniChar *text)

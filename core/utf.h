@@ -17,6 +17,10 @@ ZOL_INTERNAL int Utf8CharSize(int character);
 
 ZOL_API int Zol_EncodeUtf8Char(int character, char *buffer);
 ZOL_API int Zol_DecodeUtf8Char(const char *text, Zol_UniChar *characterPtr);
+/* Decodes one character reading at most `available` bytes (for text that
+ * is not NUL-terminated). */
+ZOL_INTERNAL int ZolDecodeUtf8CharBounded(const char *text, int available,
+                                          Zol_UniChar *characterPtr);
 ZOL_API int Zol_UtfCharComplete(const char *text, int length);
 ZOL_API int Zol_CountUtfChars(const char *text, int length);
 ZOL_API const char *Zol_UtfSeekChar(const char *text, int character);

@@ -399,6 +399,176 @@ ZOL_API void Zol_DynStringFromResult(Zol_Interp *interp, Zol_DynString *ds);
 
 /*
  * ------------------------------------------------------------------------
+ * String values: creating, setting, resizing and appending to the text of
+ * any value, and character access through the "string" type.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API Zol_Obj *Zol_NewStringObj(const char *bytes, int length);
+ZOL_API Zol_Obj *Zol_DebugNewStringObj(const char *bytes, int length,
+                                       const char *file, int line);
+ZOL_API Zol_Obj *Zol_NewUnicodeObj(const Zol_UniChar *chars, int count);
+ZOL_API void Zol_SetStringObj(Zol_Obj *value, const char *bytes, int length);
+ZOL_API void Zol_SetUnicodeObj(Zol_Obj *value, const Zol_UniChar *chars,
+                               int count);
+ZOL_API int Zol_GetObjCharCount(Zol_Obj *value);
+ZOL_API Zol_UniChar Zol_GetObjChar(Zol_Obj *value, int index);
+ZOL_API Zol_UniChar *Zol_GetObjUnicode(Zol_Obj *value);
+ZOL_API Zol_UniChar *Zol_GetUnicodeFromObj(Zol_Obj *value, int *countPtr);
+ZOL_API Zol_Obj *Zol_GetObjCharRange(Zol_Obj *value, int first, int last);
+ZOL_API void Zol_SetObjLength(Zol_Obj *value, int length);
+ZOL_API int Zol_AttemptSetObjLength(Zol_Obj *value, int length);
+ZOL_API void Zol_AppendToObj(Zol_Obj *value, const char *bytes, int length);
+ZOL_API void Zol_AppendUnicodeToObj(Zol_Obj *value, const Zol_UniChar *chars,
+                                    int count);
+ZOL_API void Zol_AppendObjToObj(Zol_Obj *value, Zol_Obj *other);
+ZOL_API void Zol_AppendStringsToObj(Zol_Obj *value, ...);
+ZOL_API void Zol_AppendStringsToObjArgs(Zol_Obj *value, va_list args);
+
+/*
+ * ------------------------------------------------------------------------
+ * Keyword lookup with unique abbreviations, and usage messages.
+ * ------------------------------------------------------------------------
+ */
+
+/* Lookup flag: the word must equal a keyword; no abbreviations. */
+#define ZOL_EXACT 1
+
+ZOL_API int Zol_GetIndexFromObj(Zol_Interp *interp, Zol_Obj *value,
+                                const char *const *table, const char *what,
+                                int flags, int *indexPtr);
+ZOL_API int Zol_GetIndexFromObjRecords(Zol_Interp *interp, Zol_Obj *value,
+                                       const void *table, int stride,
+                                       const char *what, int flags,
+                                       int *indexPtr);
+ZOL_API void Zol_WrongArgsError(Zol_Interp *interp, int count,
+                                Zol_Obj *const words[], const char *message);
+
+/*
+ * ------------------------------------------------------------------------
+ * Numeric and boolean values.
+ * ------------------------------------------------------------------------
+ */
+
+/* Room that `Zol_FormatDouble` needs for any double at any precision. */
+#define ZOL_DOUBLE_SPACE 32
+
+ZOL_API Zol_Obj *Zol_NewBooleanObj(int value);
+ZOL_API Zol_Obj *Zol_DebugNewBooleanObj(int value, const char *file,
+                                        int line);
+ZOL_API Zol_Obj *Zol_NewDoubleObj(double value);
+ZOL_API Zol_Obj *Zol_DebugNewDoubleObj(double value, const char *file,
+                                       int line);
+ZOL_API Zol_Obj *Zol_NewIntObj(int value);
+ZOL_API Zol_Obj *Zol_NewLongObj(int32_t value);
+ZOL_API Zol_Obj *Zol_DebugNewLongObj(int32_t value, const char *file,
+                                     int line);
+ZOL_API Zol_Obj *Zol_NewWideIntObj(Zol_WideInt value);
+ZOL_API Zol_Obj *Zol_DebugNewWideIntObj(Zol_WideInt value, const char *file,
+                                        int line);
+
+ZOL_API void Zol_SetBooleanObj(Zol_Obj *value, int boolValue);
+ZOL_API void Zol_SetDoubleObj(Zol_Obj *value, double doubleValue);
+ZOL_API void Zol_SetIntObj(Zol_Obj *value, int intValue);
+ZOL_API void Zol_SetLongObj(Zol_Obj *value, int32_t longValue);
+ZOL_API void Zol_SetWideIntObj(Zol_Obj *value, Zol_WideInt wideValue);
+
+ZOL_API int Zol_GetBooleanFromObj(Zol_Interp *interp, Zol_Obj *value,
+                                  int *boolPtr);
+ZOL_API int Zol_GetDoubleFromObj(Zol_Interp *interp, Zol_Obj *value,
+                                 double *doublePtr);
+ZOL_API int Zol_GetIntFromObj(Zol_Interp *interp, Zol_Obj *value,
+                              int *intPtr);
+ZOL_API int Zol_GetLongFromObj(Zol_Interp *interp, Zol_Obj *value,
+                               int32_t *longPtr);
+ZOL_API int Zol_GetWideIntFromObj(Zol_Interp *interp, Zol_Obj *value,
+                                  Zol_WideInt *widePtr);
+
+ZOL_API int Zol_GetBooleanFromString(Zol_Interp *interp, const char *text,
+                                     int *boolPtr);
+ZOL_API int Zol_GetDoubleFromString(Zol_Interp *interp, const char *text,
+                                    double *doublePtr);
+ZOL_API int Zol_GetIntFromString(Zol_Interp *interp, const char *text,
+                                 int *intPtr);
+
+/* Prints `value` with the current precision into `dst`, which has room
+ * for ZOL_DOUBLE_SPACE bytes; whole numbers get ".0". */
+ZOL_API void Zol_FormatDouble(Zol_Interp *interp, double value, char *dst);
+
+/*
+ * ------------------------------------------------------------------------
+ * Text utilities: concatenation, glob matching, backslashes and the
+ * executable's name.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API char *Zol_ConcatStrings(int count, const char *const strings[]);
+ZOL_API Zol_Obj *Zol_ConcatValues(int count, Zol_Obj *const values[]);
+ZOL_API int Zol_GlobMatch(const char *text, const char *pattern);
+ZOL_API int Zol_GlobMatchCase(const char *text, const char *pattern,
+                              int nocase);
+ZOL_API char Zol_DecodeBackslash(const char *text, int *readPtr);
+ZOL_API const char *Zol_GetExecutableName(void);
+
+/*
+ * ------------------------------------------------------------------------
+ * Byte arrays.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API Zol_Obj *Zol_NewByteArrayObj(const unsigned char *bytes, int length);
+ZOL_API Zol_Obj *Zol_DebugNewByteArrayObj(const unsigned char *bytes,
+                                          int length, const char *file,
+                                          int line);
+ZOL_API void Zol_SetByteArrayObj(Zol_Obj *value, const unsigned char *bytes,
+                                 int length);
+ZOL_API unsigned char *Zol_GetByteArrayFromObj(Zol_Obj *value,
+                                               int *lengthPtr);
+ZOL_API unsigned char *Zol_SetByteArrayLength(Zol_Obj *value, int length);
+
+/*
+ * ------------------------------------------------------------------------
+ * Lists: the "list" value type, list text and element quoting.
+ * ------------------------------------------------------------------------
+ */
+
+/* Element quoting flags, as Zol_AnalyzeElement sets them. */
+#define ZOL_DONT_USE_BRACES 1
+#define ZOL_USE_BRACES 2
+#define ZOL_BRACES_UNMATCHED 4
+
+ZOL_API Zol_Obj *Zol_NewListObj(int count, Zol_Obj *const values[]);
+ZOL_API Zol_Obj *Zol_DebugNewListObj(int count, Zol_Obj *const values[],
+                                     const char *file, int line);
+ZOL_API void Zol_SetListObj(Zol_Obj *value, int count,
+                            Zol_Obj *const values[]);
+ZOL_API int Zol_ListObjGetElements(Zol_Interp *interp, Zol_Obj *list,
+                                   int *countPtr, Zol_Obj ***elementsPtr);
+ZOL_API int Zol_ListObjLength(Zol_Interp *interp, Zol_Obj *list,
+                              int *countPtr);
+ZOL_API int Zol_ListObjIndex(Zol_Interp *interp, Zol_Obj *list, int index,
+                             Zol_Obj **elementPtr);
+ZOL_API int Zol_ListObjAppendElement(Zol_Interp *interp, Zol_Obj *list,
+                                     Zol_Obj *element);
+ZOL_API int Zol_ListObjAppendList(Zol_Interp *interp, Zol_Obj *list,
+                                  Zol_Obj *other);
+ZOL_API int Zol_ListObjReplace(Zol_Interp *interp, Zol_Obj *list, int first,
+                               int deleteCount, int insertCount,
+                               Zol_Obj *const values[]);
+ZOL_API int Zol_AppendObjTypeNames(Zol_Interp *interp, Zol_Obj *list);
+
+ZOL_API int Zol_SplitList(Zol_Interp *interp, const char *list,
+                          int *countPtr, const char ***arrayPtr);
+ZOL_API char *Zol_JoinAsList(int count, const char *const strings[]);
+ZOL_API int Zol_AnalyzeElementBytes(const char *text, int length,
+                                    int *flagsPtr);
+ZOL_API int Zol_AnalyzeElement(const char *text, int *flagsPtr);
+ZOL_API int Zol_QuoteElementBytes(const char *text, int length, char *dst,
+                                  int flags);
+ZOL_API int Zol_QuoteElement(const char *text, char *dst, int flags);
+
+/*
+ * ------------------------------------------------------------------------
  * Character encodings.
  * ------------------------------------------------------------------------
  */

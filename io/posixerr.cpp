@@ -351,6 +351,18 @@ const char *Zol_SignalText(int signalNumber)
     return row != NULL ? row->message : "unknown signal";
 }
 
+/* Sets errorCode to {POSIX name message} for the current errno and returns
+ * the message, which the caller puts into its own. */
+const char *Zol_SetPosixErrorCode(Zol_Interp *interp)
+{
+    int code = errno;
+    const char *name = Zol_ErrnoSymbol();
+    const char *message = Zol_ErrnoText(code);
+    Zol_SetErrorCode(interp, "POSIX", name, message, NULL);
+    errno = code;
+    return message;
+}
+
 int Zol_ErrnoValue(void)
 {
     return errno;

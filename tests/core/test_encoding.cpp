@@ -26,11 +26,6 @@
 #include "core/obj.h"
 #include "io/init.h"
 
-// Present once the list layer is linked in; the library-path tests need it.
-ZOL_API int Zol_ListObjGetElements(Zol_Interp *interp, Zol_Obj *list,
-                                   int *countPtr, Zol_Obj ***elementsPtr)
-    __attribute__((weak));
-
 namespace {
 
 using Bytes = std::string;
@@ -61,15 +56,6 @@ Bytes ToEncoding(const char *name, const Bytes &src)
     return out;
 }
 
-Zol_Obj *NewText(const std::string &text)
-{
-    Zol_Obj *value = Zol_NewObj();
-    value->bytes = static_cast<char *>(Zol_AllocMemory(text.size() + 1));
-    std::memcpy(value->bytes, text.c_str(), text.size() + 1);
-    value->length = static_cast<int>(text.size());
-    return value;
-}
-
 class EncodingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,6 +67,9 @@ protected:
     {
         ZolFreeInterp(interp);
         Zol_SelectSystemEncoding(NULL, NULL);
+        // The search for encoding files makes the thread's library path
+        // value; it goes with the test.
+        ZolStoreLibraryPath(NULL);
     }
     Zol_Interp *interp;
 };
@@ -552,9 +541,6 @@ protected:
     void SetUp() override
     {
         EncodingTest::SetUp();
-        if (Zol_ListObjGetElements == nullptr) {
-            GTEST_SKIP() << "needs the list layer";
-        }
         char pattern[] = "/tmp/zolencXXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         root = pattern;
@@ -565,7 +551,8 @@ protected:
             std::ofstream(root + "/encoding/" + file) << "S\n";
             files.push_back(root + "/encoding/" + file);
         }
-        ZolStoreLibraryPath(NewText("/no/such/dir {" + root + "}"));
+        ZolStoreLibraryPath(Zol_NewStringObj(
+            ("/no/such/dir {" + root + "}").c_str(), -1));
     }
     void TearDown() override
     {
@@ -576,7 +563,6 @@ protected:
             rmdir((root + "/encoding").c_str());
             rmdir(root.c_str());
         }
-        ZolStoreLibraryPath(NULL);
         EncodingTest::TearDown();
     }
     std::string root;
@@ -673,6 +659,7 @@ TEST(EncodingFinalize, FinalizeFreesTheRegistryAndTheKeptTexts)
     EXPECT_STREQ("identity", Zol_NameOfEncoding(NULL));
     Zol_RecordExecutableName("/opt/zolsh");
     EXPECT_STREQ("/opt/zolsh", ZolGetKeptExecutableName());
+    ZolStoreLibraryPath(NULL);
 }
 
 }  // namespace
