@@ -410,16 +410,31 @@ void ZolClearEncodingRegistry(void)
  * ------------------------------------------------------------------------
  */
 
-/* The directories of the library path, valid while the path value is. */
-static int LibraryDirectories(Zol_Obj ***directoriesPtr)
+/*
+ * The directories of the library path.  The path value is held for the
+ * caller, who releases it with ReleaseLibraryPath when done with them, so
+ * that they stay valid even if a new library path is stored meanwhile.
+ */
+static Zol_Obj *HoldLibraryDirectories(int *countPtr, Zol_Obj ***directoriesPtr)
 {
-    int count = 0;
     Zol_Obj *path = ZolFetchLibraryPath();
-    if (path == NULL ||
-        Zol_ListObjGetElements(NULL, path, &count, directoriesPtr) != ZOL_OK) {
-        return 0;
+    *countPtr = 0;
+    if (path == NULL) {
+        return NULL;
     }
-    return count;
+    Zol_IncrRefCount(path);
+    if (Zol_ListObjGetElements(NULL, path, countPtr, directoriesPtr) !=
+        ZOL_OK) {
+        *countPtr = 0;
+    }
+    return path;
+}
+
+static void ReleaseLibraryPath(Zol_Obj *path)
+{
+    if (path != NULL) {
+        Zol_DecrRefCount(path);
+    }
 }
 
 /* Appends `directory`/encoding to the dynamic string.  An empty directory
@@ -441,8 +456,9 @@ static void AppendEncodingDirectory(Zol_DynString *ds, const char *directory,
  */
 static Zol_Encoding *ReadEncodingFile(Zol_Interp *interp, const char *name)
 {
+    int count;
     Zol_Obj **directories;
-    int count = LibraryDirectories(&directories);
+    Zol_Obj *libraryPath = HoldLibraryDirectories(&count, &directories);
     for (int i = 0; i < count; i++) {
         int length;
         const char *directory = Zol_GetStringFromObj(directories[i], &length);
@@ -459,9 +475,11 @@ static Zol_Encoding *ReadEncodingFile(Zol_Interp *interp, const char *name)
         }
         Zol_DynStringFree(&path);
         if (opened || encoding != NULL) {
+            ReleaseLibraryPath(libraryPath);
             return encoding;
         }
     }
+    ReleaseLibraryPath(libraryPath);
     if (interp != NULL) {
         Zol_AppendResult(interp, "unknown encoding \"", name, "\"", NULL);
     }
@@ -504,8 +522,9 @@ void Zol_ListEncodingNames(Zol_Interp *interp)
         }
     }
     NameCollector collector = {&names};
+    int count;
     Zol_Obj **directories;
-    int count = LibraryDirectories(&directories);
+    Zol_Obj *libraryPath = HoldLibraryDirectories(&count, &directories);
     for (int i = 0; i < count; i++) {
         int length;
         const char *directory = Zol_GetStringFromObj(directories[i], &length);
@@ -516,6 +535,7 @@ void Zol_ListEncodingNames(Zol_Interp *interp)
         (void)ZolpListDirectory(path.text, CollectEncodingFile, &collector);
         Zol_DynStringFree(&path);
     }
+    ReleaseLibraryPath(libraryPath);
 
     Zol_DynString list;
     Zol_DynStringInit(&list);
