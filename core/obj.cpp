@@ -13,6 +13,13 @@
 
 #include "core/obj.h"
 
+#include "core/bytearray.h"
+#include "core/endindex.h"
+#include "core/index.h"
+#include "core/list.h"
+#include "core/number.h"
+#include "core/string.h"
+
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -220,6 +227,17 @@ static int typeTableInitialized = 0;
  * that defines one of them lists it here.
  */
 static const Zol_ObjType *const builtinTypes[] = {
+    &zolBooleanType,
+    &zolByteArrayType,
+    &zolDoubleType,
+    &zolEndOffsetType,
+    &zolIntType,
+    &zolWideIntType,
+    &zolStringType,
+    &zolListType,
+    /* "bytecode", "procbody" and "array search" come here, */
+    &zolIndexType,
+    /* and "nsName" and "cmdName" here, as their modules are added. */
     NULL,
 };
 

@@ -202,3 +202,18 @@ TEST_F(ObjTest, ValueKeysHashWithoutTheLastByte)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjTypeRegistryTest, BuiltinTypesAreRegisteredByName)
+{
+    ZolInitSubsystems();
+    for (const char *name : {"boolean", "bytearray", "double", "end-offset",
+                             "int", "wideInt", "string", "list", "index"}) {
+        const Zol_ObjType *type = Zol_FindObjType(name);
+        ASSERT_NE(nullptr, type) << name;
+        EXPECT_STREQ(name, type->name);
+    }
+}
+
+}  // namespace
