@@ -649,4 +649,81 @@ ZOL_API int Zol_ParseQuotedString(Zol_Interp *interp, const char *text,
 ZOL_API void Zol_FreeParse(Zol_Parse *parse);
 ZOL_API int Zol_CommandComplete(const char *text);
 
+/*
+ * ------------------------------------------------------------------------
+ * Character encodings.
+ * ------------------------------------------------------------------------
+ */
+
+/* A registered encoding, reference counted; reached only through the
+ * functions below. */
+typedef struct Zol_Encoding Zol_Encoding;
+
+/* A word that belongs to the caller of a conversion and keeps the
+ * procedure's shift state between the calls of one stream. */
+typedef intptr_t Zol_EncodingState;
+
+/*
+ * A conversion procedure: converts up to `srcLen` source bytes into at
+ * most `dstLen` destination bytes and reports the source bytes read, the
+ * bytes written and the characters converted.  It answers 0 when all of
+ * the source was converted, or one of the ZOL_CONVERT_ results.
+ */
+typedef int(Zol_EncodingConvertProc)(Zol_ClientData context, const char *src,
+                                     int srcLen, int flags,
+                                     Zol_EncodingState *statePtr, char *dst,
+                                     int dstLen, int *srcReadPtr,
+                                     int *dstWrotePtr, int *dstCharsPtr);
+typedef void(Zol_EncodingReleaseProc)(Zol_ClientData context);
+
+/* What a caller fills in to register an encoding. */
+typedef struct Zol_EncodingType {
+    const char *name;
+    Zol_EncodingConvertProc *toUtf;
+    Zol_EncodingConvertProc *fromUtf;
+    Zol_EncodingReleaseProc *release;
+    Zol_ClientData context;
+    int nullBytes; /* bytes of the external terminator: 1 or 2 */
+} Zol_EncodingType;
+
+/* Conversion flags. */
+#define ZOL_ENCODING_START 1         /* reset the state first */
+#define ZOL_ENCODING_END 2           /* no input follows this source */
+#define ZOL_ENCODING_STOP_ON_ERROR 4 /* fail instead of using a fallback */
+
+/* Conversion results besides 0. */
+#define ZOL_CONVERT_MULTIBYTE (-1) /* the source ends inside a character */
+#define ZOL_CONVERT_SYNTAX (-2)    /* an invalid source sequence */
+#define ZOL_CONVERT_UNKNOWN (-3)   /* a character with no mapping */
+#define ZOL_CONVERT_NOSPACE (-4)   /* the destination is full */
+
+ZOL_API Zol_Encoding *Zol_RegisterEncoding(const Zol_EncodingType *type);
+ZOL_API Zol_Encoding *Zol_AcquireEncoding(Zol_Interp *interp,
+                                          const char *name);
+ZOL_API void Zol_ReleaseEncoding(Zol_Encoding *encoding);
+ZOL_API const char *Zol_NameOfEncoding(Zol_Encoding *encoding);
+ZOL_API int Zol_SelectSystemEncoding(Zol_Interp *interp, const char *name);
+ZOL_API void Zol_ListEncodingNames(Zol_Interp *interp);
+ZOL_API const char *Zol_GetEncodingDir(void);
+ZOL_API void Zol_SetEncodingDir(const char *path);
+
+ZOL_API char *Zol_ConvertFromEncoding(Zol_Encoding *encoding, const char *src,
+                                      int srcLen, Zol_DynString *ds);
+ZOL_API char *Zol_ConvertToEncoding(Zol_Encoding *encoding, const char *src,
+                                    int srcLen, Zol_DynString *ds);
+ZOL_API int Zol_ConvertFromEncodingBuf(Zol_Interp *interp,
+                                       Zol_Encoding *encoding, const char *src,
+                                       int srcLen, int flags,
+                                       Zol_EncodingState *statePtr, char *dst,
+                                       int dstLen, int *srcReadPtr,
+                                       int *dstWrotePtr, int *dstCharsPtr);
+ZOL_API int Zol_ConvertToEncodingBuf(Zol_Interp *interp,
+                                     Zol_Encoding *encoding, const char *src,
+                                     int srcLen, int flags,
+                                     Zol_EncodingState *statePtr, char *dst,
+                                     int dstLen, int *srcReadPtr,
+                                     int *dstWrotePtr, int *dstCharsPtr);
+
+ZOL_API void Zol_RecordExecutableName(const char *argv0);
+
 #endif /* ZOL_H */
