@@ -567,4 +567,163 @@ ZOL_API int Zol_QuoteElementBytes(const char *text, int length, char *dst,
                                   int flags);
 ZOL_API int Zol_QuoteElement(const char *text, char *dst, int flags);
 
+/*
+ * ------------------------------------------------------------------------
+ * The script parser.
+ * ------------------------------------------------------------------------
+ */
+
+/* Token types.  Sub-expression and operator tokens are made only by the
+ * expression parser. */
+#define ZOL_TOKEN_WORD 1
+#define ZOL_TOKEN_SIMPLE_WORD 2
+#define ZOL_TOKEN_TEXT 4
+#define ZOL_TOKEN_BACKSLASH 8
+#define ZOL_TOKEN_COMMAND 16
+#define ZOL_TOKEN_VARIABLE 32
+#define ZOL_TOKEN_SUB_EXPR 64
+#define ZOL_TOKEN_OPERATOR 128
+
+/* Parse error numbers (`errorType`).  8 and 9 belong to the expression
+ * parser; 10 is the nesting limit of substitutions. */
+#define ZOL_PARSE_SUCCESS 0
+#define ZOL_PARSE_QUOTE_EXTRA 1
+#define ZOL_PARSE_BRACE_EXTRA 2
+#define ZOL_PARSE_MISSING_BRACE 3
+#define ZOL_PARSE_MISSING_BRACKET 4
+#define ZOL_PARSE_MISSING_PAREN 5
+#define ZOL_PARSE_MISSING_QUOTE 6
+#define ZOL_PARSE_MISSING_VAR_BRACE 7
+#define ZOL_PARSE_SYNTAX 8
+#define ZOL_PARSE_BAD_NUMBER 9
+#define ZOL_PARSE_TOO_DEEP 10
+
+/*
+ * One token: a word and its components, a piece of text, a backslash
+ * sequence, a bracketed command or a variable reference.  A word or a
+ * variable is followed by the `componentCount` tokens that make it up.
+ */
+typedef struct Zol_Token {
+    int type;
+    const char *start;
+    int size;
+    int componentCount;
+} Zol_Token;
+
+#define ZOL_PARSE_INLINE_TOKENS 20
+
+/*
+ * The parse of one command (or of one word, variable reference or
+ * expression).  It lives in the caller's frame; up to 20 tokens need no
+ * allocation.  The parser never writes into the text: every scan stops
+ * at `end`, and the text need not be NUL-terminated there.
+ */
+typedef struct Zol_Parse {
+    const char *commentStart;
+    int commentSize;
+    const char *commandStart;
+    int commandSize;
+    int wordCount;
+    Zol_Token *tokens;
+    int tokenCount;
+    int tokenCapacity;
+    int errorType;
+    const char *string;
+    const char *end;
+    Zol_Interp *interp;
+    const char *term;
+    int incomplete;
+    Zol_Token inlineTokens[ZOL_PARSE_INLINE_TOKENS];
+} Zol_Parse;
+
+ZOL_API int Zol_ParseCommand(Zol_Interp *interp, const char *text,
+                             int numBytes, int nested, Zol_Parse *parse);
+ZOL_API int Zol_ParseVarName(Zol_Interp *interp, const char *text,
+                             int numBytes, Zol_Parse *parse, int append);
+ZOL_API int Zol_ParseBraces(Zol_Interp *interp, const char *text,
+                            int numBytes, Zol_Parse *parse, int append,
+                            const char **endPtr);
+ZOL_API int Zol_ParseQuotedString(Zol_Interp *interp, const char *text,
+                                  int numBytes, Zol_Parse *parse, int append,
+                                  const char **endPtr);
+ZOL_API void Zol_FreeParse(Zol_Parse *parse);
+ZOL_API int Zol_CommandComplete(const char *text);
+
+/*
+ * ------------------------------------------------------------------------
+ * Character encodings.
+ * ------------------------------------------------------------------------
+ */
+
+/* A registered encoding, reference counted; reached only through the
+ * functions below. */
+typedef struct Zol_Encoding Zol_Encoding;
+
+/* A word that belongs to the caller of a conversion and keeps the
+ * procedure's shift state between the calls of one stream. */
+typedef intptr_t Zol_EncodingState;
+
+/*
+ * A conversion procedure: converts up to `srcLen` source bytes into at
+ * most `dstLen` destination bytes and reports the source bytes read, the
+ * bytes written and the characters converted.  It answers 0 when all of
+ * the source was converted, or one of the ZOL_CONVERT_ results.
+ */
+typedef int(Zol_EncodingConvertProc)(Zol_ClientData context, const char *src,
+                                     int srcLen, int flags,
+                                     Zol_EncodingState *statePtr, char *dst,
+                                     int dstLen, int *srcReadPtr,
+                                     int *dstWrotePtr, int *dstCharsPtr);
+typedef void(Zol_EncodingReleaseProc)(Zol_ClientData context);
+
+/* What a caller fills in to register an encoding. */
+typedef struct Zol_EncodingType {
+    const char *name;
+    Zol_EncodingConvertProc *toUtf;
+    Zol_EncodingConvertProc *fromUtf;
+    Zol_EncodingReleaseProc *release;
+    Zol_ClientData context;
+    int nullBytes; /* bytes of the external terminator: 1 or 2 */
+} Zol_EncodingType;
+
+/* Conversion flags. */
+#define ZOL_ENCODING_START 1         /* reset the state first */
+#define ZOL_ENCODING_END 2           /* no input follows this source */
+#define ZOL_ENCODING_STOP_ON_ERROR 4 /* fail instead of using a fallback */
+
+/* Conversion results besides 0. */
+#define ZOL_CONVERT_MULTIBYTE (-1) /* the source ends inside a character */
+#define ZOL_CONVERT_SYNTAX (-2)    /* an invalid source sequence */
+#define ZOL_CONVERT_UNKNOWN (-3)   /* a character with no mapping */
+#define ZOL_CONVERT_NOSPACE (-4)   /* the destination is full */
+
+ZOL_API Zol_Encoding *Zol_RegisterEncoding(const Zol_EncodingType *type);
+ZOL_API Zol_Encoding *Zol_AcquireEncoding(Zol_Interp *interp,
+                                          const char *name);
+ZOL_API void Zol_ReleaseEncoding(Zol_Encoding *encoding);
+ZOL_API const char *Zol_NameOfEncoding(Zol_Encoding *encoding);
+ZOL_API int Zol_SelectSystemEncoding(Zol_Interp *interp, const char *name);
+ZOL_API void Zol_ListEncodingNames(Zol_Interp *interp);
+ZOL_API const char *Zol_GetEncodingDir(void);
+ZOL_API void Zol_SetEncodingDir(const char *path);
+
+ZOL_API char *Zol_ConvertFromEncoding(Zol_Encoding *encoding, const char *src,
+                                      int srcLen, Zol_DynString *ds);
+ZOL_API char *Zol_ConvertToEncoding(Zol_Encoding *encoding, const char *src,
+                                    int srcLen, Zol_DynString *ds);
+ZOL_API int Zol_ConvertFromEncodingBuf(Zol_Interp *interp,
+                                       Zol_Encoding *encoding, const char *src,
+                                       int srcLen, int flags,
+                                       Zol_EncodingState *statePtr, char *dst,
+                                       int dstLen, int *srcReadPtr,
+                                       int *dstWrotePtr, int *dstCharsPtr);
+ZOL_API int Zol_ConvertToEncodingBuf(Zol_Interp *interp,
+                                     Zol_Encoding *encoding, const char *src,
+                                     int srcLen, int flags,
+                                     Zol_EncodingState *statePtr, char *dst,
+                                     int dstLen, int *srcReadPtr,
+                                     int *dstWrotePtr, int *dstCharsPtr);
+
+ZOL_API void Zol_RecordExecutableName(const char *argv0);
+
 #endif /* ZOL_H */

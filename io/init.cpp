@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/encoding.h"
 #include "core/memory.h"
 #include "core/obj.h"
 #include "core/threads.h"
@@ -131,13 +132,14 @@ void ZolInitSubsystems(void)
         ZolpLockGlobalState();
         if (initialized == 0) {
             initialized = 1;
-            /* The kept executable name starts out unknown; the encoding
-             * layer keeps it once it exists. */
+            /* The kept executable name starts out unknown. */
+            ZolForgetExecutableName();
             ZolpInitPlatform();
             ZolInitObjTypes();
-            /* Then the channel layer's per-thread data, the encoding
-             * registry ("identity", "utf-8", "unicode") and the namespaces,
-             * in that order, as those subsystems are added. */
+            /* The channel layer's per-thread data is set up here, once
+             * channels exist. */
+            ZolInitEncodingRegistry();
+            /* Then the namespaces, once they exist. */
         }
         ZolpUnlockGlobalState();
     }
@@ -163,9 +165,13 @@ void Zol_Finalize(void)
         RunHandlers(&firstExitHandler);
         Zol_ShutdownThread();
         ZolFinalizeObjSubsystem();
-        /* Then, as those subsystems are added: the environment copies, the
-         * encoding registry, and the kept executable name, the cached path
-         * of the executable and the encoding directory. */
+        /* The environment copies are freed here once the env array
+         * exists. */
+        ZolClearEncodingRegistry();
+        ZolForgetExecutableName();
+        /* The cached path of the executable found along PATH is freed
+         * here once the native file system exists. */
+        Zol_SetEncodingDir(NULL);
         SetLibraryPathText(NULL);
         Zol_SetFatalErrorHandler(NULL);
         ZolFreeThreadBlockKeys();
