@@ -3,12 +3,13 @@
  *
  *	Small text services shared by many commands: joining words with
  *	their surrounding white space trimmed (concat, eval, uplevel and
- *	namespace eval) and the one-byte backslash decoder kept for
- *	extensions.
+ *	namespace eval), the one-byte backslash decoder kept for extensions,
+ *	and the getter of the running executable's path.
  */
 
 #include <cstring>
 
+#include "core/encoding.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/utf.h"
@@ -125,4 +126,10 @@ char Zol_DecodeBackslash(const char *text, int *readPtr)
     Zol_UniChar ch;
     ZolDecodeUtf8CharBounded(buffer, written, &ch);
     return static_cast<char>(ch & 0xFF);
+}
+
+/* The path recorded at start-up by Zol_RecordExecutableName, or NULL. */
+const char *Zol_GetExecutableName(void)
+{
+    return ZolGetKeptExecutableName();
 }

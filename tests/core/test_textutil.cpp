@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/encoding.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/obj.h"
@@ -105,6 +106,19 @@ TEST(BackslashTest, DecodesToTheLowByte)
         EXPECT_EQ(c.read, read) << c.text;
     }
     EXPECT_EQ('\t', Zol_DecodeBackslash("\\t", NULL));
+}
+
+TEST(ExecutableNameTest, ReadsTheRecordedPath)
+{
+    ZolInitSubsystems();
+    ZolForgetExecutableName();
+    EXPECT_EQ(nullptr, Zol_GetExecutableName());
+    Zol_RecordExecutableName("/opt/zolsh");
+    EXPECT_STREQ("/opt/zolsh", Zol_GetExecutableName());
+    ZolForgetExecutableName();
+    // Recording the name sets up the library path value; it goes with the
+    // test.
+    ZolStoreLibraryPath(NULL);
 }
 
 }  // namespace
