@@ -489,6 +489,79 @@ TEST_F(InterpTest, TraceKindInProgressIsNotRunAgain)
 }
 
 // ---------------------------------------------------------------------------
+// Deletion callbacks that change the registry while it works.
+
+struct Meddler {
+    Zol_Interp *interp;
+    enum { DELETE_NAMESPACE, DELETE_INTERP, MAKE_AGAIN } action;
+    const char *name;
+    int calls = 0;
+};
+
+void Meddle(Zol_ClientData clientData)
+{
+    Meddler *m = static_cast<Meddler *>(clientData);
+    m->calls++;
+    switch (m->action) {
+    case Meddler::DELETE_NAMESPACE:
+        ZolDeleteNamespace(ZolFindNamespace(m->interp, m->name, NULL, 0));
+        break;
+    case Meddler::DELETE_INTERP:
+        Zol_DeleteInterp(m->interp);
+        break;
+    case Meddler::MAKE_AGAIN:
+        break;
+    }
+}
+
+void MakeAgainTrace(Zol_ClientData clientData, Zol_Interp *interp,
+                    const char *oldName, const char *, int)
+{
+    Meddler *m = static_cast<Meddler *>(clientData);
+    m->calls++;
+    EXPECT_NE(nullptr, Zol_CreateObjCommand(interp, oldName, ListArgsObjCmd,
+                                            NULL, NULL));
+}
+
+TEST_F(InterpTest, ReplacementWhoseDeletionRemovesTheNamespace)
+{
+    Meddler m{interp, Meddler::DELETE_NAMESPACE, "::a"};
+    Zol_CreateObjCommand(interp, "::a::f", ListArgsObjCmd, &m, Meddle);
+    // The namespace is gone before the new command could go in: none is
+    // made.
+    EXPECT_EQ(nullptr, Zol_CreateObjCommand(interp, "::a::f", ListArgsObjCmd,
+                                            NULL, NULL));
+    EXPECT_EQ(1, m.calls);
+    EXPECT_EQ(nullptr, ZolFindNamespace(interp, "::a", NULL, 0));
+}
+
+TEST_F(InterpTest, ReplacementWhoseDeletionDeletesTheInterpreter)
+{
+    Meddler m{interp, Meddler::DELETE_INTERP, NULL};
+    Zol_CreateObjCommand(interp, "f", ListArgsObjCmd, &m, Meddle);
+    EXPECT_EQ(nullptr, Zol_CreateObjCommand(interp, "f", ListArgsObjCmd, NULL,
+                                            NULL));
+    EXPECT_EQ(1, m.calls);
+    interp = nullptr;  // already freed
+}
+
+TEST_F(InterpTest, DeleteTraceThatRegistersTheNameAgain)
+{
+    // A string command whose delete trace registers an object command of
+    // the same name: the dying record is not reused, the new one stays.
+    Meddler m{interp, Meddler::MAKE_AGAIN, NULL};
+    Command *old =
+        Zol_CreateCommand(interp, "s", JoinCmd, const_cast<char *>(""), NULL);
+    AddTrace(old, ZOL_TRACE_DELETE, MakeAgainTrace, &m);
+    EXPECT_EQ(0, Zol_DeleteCommand(interp, "s"));
+    EXPECT_EQ(1, m.calls);
+    Command *now = Find("s");
+    ASSERT_NE(nullptr, now);
+    EXPECT_EQ(ListArgsObjCmd, now->objectProc);
+    EXPECT_EQ(ZolCallObjProc, now->proc);
+}
+
+// ---------------------------------------------------------------------------
 // Hiding and exposing.
 
 TEST_F(InterpTest, HideAndExposeMessages)

@@ -230,6 +230,40 @@ TEST_F(NamespaceTest, CommandResolutionOrder)
     EXPECT_EQ("unknown namespace \"q\"", Result());
 }
 
+TEST_F(NamespaceTest, NamespaceVariablesAreFoundLikeCommands)
+{
+    // Variable records belong to the variables layer; the lookup only
+    // hands back what the tables hold.
+    Namespace *a = ZolCreateNamespace(interp, "a", NULL, NULL);
+    int inA = 0;
+    int inGlobal = 0;
+    int isNew;
+    Zol_SetHashValue(Zol_CreateHashEntry(&a->varTable, "v", &isNew), &inA);
+    Zol_SetHashValue(Zol_CreateHashEntry(&global->varTable, "g", &isNew),
+                     &inGlobal);
+    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
+              ZolFindNamespaceVar(interp, "::a::v", NULL, 0));
+    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
+              ZolFindNamespaceVar(interp, "v", a, 0));
+    EXPECT_EQ(reinterpret_cast<Var *>(&inGlobal),
+              ZolFindNamespaceVar(interp, "g", a, 0));
+    // Namespace-only lookups use the current namespace, without the
+    // global fallback.
+    CallFrame frame;
+    ZolPushCallFrame(interp, &frame, a, 0);
+    EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "g", NULL, ZOL_NAMESPACE_ONLY));
+    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
+              ZolFindNamespaceVar(interp, "v", NULL, ZOL_NAMESPACE_ONLY));
+    ZolPopCallFrame(interp);
+    EXPECT_EQ(nullptr,
+              ZolFindNamespaceVar(interp, "a::w", NULL, ZOL_LEAVE_ERR_MSG));
+    EXPECT_EQ("unknown variable \"a::w\"", Result());
+    Zol_DeleteHashTable(&a->varTable);
+    Zol_InitHashTable(&a->varTable, ZOL_STRING_KEYS);
+    Zol_DeleteHashTable(&global->varTable);
+    Zol_InitHashTable(&global->varTable, ZOL_STRING_KEYS);
+}
+
 // ---------------------------------------------------------------------------
 // Call frames and deletion.
 
@@ -569,6 +603,87 @@ TEST_F(NamespaceTest, ForgetRemovesOnlyImportsOfThatCommand)
     EXPECT_EQ(ZOL_ERROR, ZolNamespaceForget(interp, target, "::q::x"));
     EXPECT_EQ("unknown namespace in namespace forget pattern \"::q::x\"",
               Result());
+}
+
+// Traces added directly, as the trace command does.
+struct CallbackLog {
+    Zol_Interp *interp;
+    const char *target;
+    int calls = 0;
+};
+
+void AddTrace(Command *command, int flags, Zol_CommandTraceProc *proc,
+              Zol_ClientData clientData)
+{
+    CommandTrace *trace =
+        static_cast<CommandTrace *>(Zol_AllocMemory(sizeof(CommandTrace)));
+    trace->proc = proc;
+    trace->clientData = clientData;
+    trace->flags = flags;
+    trace->next = command->commandTraces;
+    command->commandTraces = trace;
+}
+
+void DeleteTargetCommand(Zol_ClientData clientData, Zol_Interp *interp,
+                         const char *, const char *, int)
+{
+    CallbackLog *log = static_cast<CallbackLog *>(clientData);
+    log->calls++;
+    Zol_DeleteCommand(interp, log->target);
+}
+
+void DeleteTargetNamespace(Zol_ClientData clientData, Zol_Interp *interp,
+                           const char *, const char *, int)
+{
+    CallbackLog *log = static_cast<CallbackLog *>(clientData);
+    log->calls++;
+    ZolDeleteNamespace(ZolFindNamespace(interp, log->target, NULL, 0));
+}
+
+TEST_F(NamespaceTest, ReplacedCommandsTraceDeletesOneOfItsImports)
+{
+    Namespace *a = ZolCreateNamespace(interp, "a", NULL, NULL);
+    ZolCreateNamespace(interp, "b", NULL, NULL);
+    ZolCreateNamespace(interp, "c", NULL, NULL);
+    Command *old = Make("::a::f", "old");
+    ZolNamespaceExport(interp, a, "*", 0);
+    ZolNamespaceImport(interp, Ns("::b"), "::a::f", 0);
+    ZolNamespaceImport(interp, Ns("::c"), "::a::f", 0);
+    CallbackLog log{interp, "::b::f"};
+    AddTrace(old, ZOL_TRACE_DELETE, DeleteTargetCommand, &log);
+
+    Make("::a::f", "new");
+    EXPECT_EQ(1, log.calls);
+    EXPECT_EQ(nullptr, Find("::b::f"));
+    EXPECT_EQ("new", Resolve("::c::f"));
+}
+
+TEST_F(NamespaceTest, RenameTraceDeletesTheOldNamespace)
+{
+    Command *command = Make("::a::x", "x");
+    CallbackLog log{interp, "::a"};
+    AddTrace(command, ZOL_TRACE_RENAME, DeleteTargetNamespace, &log);
+    EXPECT_EQ(ZOL_OK, ZolRenameCommand(interp, "::a::x", "::y"));
+    EXPECT_EQ(1, log.calls);
+    EXPECT_EQ(nullptr, Ns("::a"));
+    EXPECT_EQ(command, Find("::y"));
+}
+
+TEST_F(NamespaceTest, ImportOverACommandWhoseTraceDeletesTheSource)
+{
+    Namespace *a = ZolCreateNamespace(interp, "a", NULL, NULL);
+    Namespace *b = ZolCreateNamespace(interp, "b", NULL, NULL);
+    Make("::a::f");
+    Make("::a::g");
+    ZolNamespaceExport(interp, a, "*", 0);
+    Command *existing = Make("::b::f");
+    CallbackLog log{interp, "::a::g"};
+    AddTrace(existing, ZOL_TRACE_DELETE, DeleteTargetCommand, &log);
+    // Replacing ::b::f deletes ::a::g before its turn comes.
+    EXPECT_EQ(ZOL_OK, ZolNamespaceImport(interp, b, "::a::*", 1));
+    EXPECT_EQ(1, log.calls);
+    EXPECT_EQ("::a::f", Resolve("::b::f"));
+    EXPECT_EQ(nullptr, Find("::b::g"));
 }
 
 // ---------------------------------------------------------------------------
