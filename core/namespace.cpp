@@ -1023,7 +1023,21 @@ void ZolDeleteImportedCommands(Zol_Interp *interp, Command *command)
         if (ref == NULL) {
             break;
         }
-        Zol_DeleteCommandFromToken(interp, ref->importedCommand);
+        Command *imported = ref->importedCommand;
+        imported->refCount++;
+        Zol_DeleteCommandFromToken(interp, imported);
+        /* Its delete procedure removed the node, unless the command's
+         * procedures were replaced since the import. */
+        for (ImportRef **link = &command->importRefs; *link != NULL;
+             link = &(*link)->next) {
+            if ((*link)->importedCommand == imported) {
+                ImportRef *stale = *link;
+                *link = stale->next;
+                Zol_FreeMemory(stale);
+                break;
+            }
+        }
+        ZolReleaseCommand(imported);
     }
     while (command->importRefs != NULL) {
         ImportRef *ref = command->importRefs;
