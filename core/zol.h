@@ -741,4 +741,111 @@ ZOL_API void Zol_RecordExecutableName(const char *argv0);
 ZOL_API int Zol_ParseExpression(Zol_Interp *interp, const char *text,
                                 int numBytes, Zol_Parse *parse);
 
+/*
+ * ------------------------------------------------------------------------
+ * Interpreters, commands, associated data and math functions.
+ * ------------------------------------------------------------------------
+ */
+
+/* A command, as handed out by the registry: its record. */
+typedef struct Command *Zol_Command;
+
+typedef int(Zol_CmdProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                         int argc, const char *argv[]);
+typedef int(Zol_ObjCmdProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                            int objc, Zol_Obj *const objv[]);
+typedef void(Zol_CmdDeleteProc)(Zol_ClientData clientData);
+typedef void(Zol_InterpDeleteProc)(Zol_ClientData clientData,
+                                   Zol_Interp *interp);
+typedef void(Zol_CommandTraceProc)(Zol_ClientData clientData,
+                                   Zol_Interp *interp, const char *oldName,
+                                   const char *newName, int flags);
+
+/* Flags shared by the lookups of variables, commands and namespaces. */
+#define ZOL_GLOBAL_ONLY 0x1
+#define ZOL_NAMESPACE_ONLY 0x2
+#define ZOL_LEAVE_ERR_MSG 0x200
+
+/* Kinds of command traces. */
+#define ZOL_TRACE_RENAME 0x2000
+#define ZOL_TRACE_DELETE 0x4000
+
+/* A command's procedures and data, as read and set by the caller. */
+typedef struct Zol_CmdInfo {
+    int hasNativeObjectProc;
+    Zol_ObjCmdProc *objectProc;
+    Zol_ClientData objectData;
+    Zol_CmdProc *proc;
+    Zol_ClientData clientData;
+    Zol_CmdDeleteProc *deleteProc;
+    Zol_ClientData deleteData;
+    struct Namespace *ns;
+} Zol_CmdInfo;
+
+/* Argument and result types of math functions. */
+typedef enum Zol_ValueType {
+    ZOL_INT = 0,
+    ZOL_DOUBLE = 1,
+    ZOL_EITHER = 2,
+    ZOL_WIDE_INT = 3
+} Zol_ValueType;
+
+/* An argument or result of a math function registered by an extension. */
+typedef struct Zol_MathValue {
+    Zol_ValueType type;
+    int32_t intValue;
+    double doubleValue;
+    Zol_WideInt wideValue;
+} Zol_MathValue;
+
+typedef int(Zol_MathProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                          Zol_MathValue *args, Zol_MathValue *resultPtr);
+
+#define ZOL_MAX_MATH_ARGS 5
+
+ZOL_API Zol_Interp *Zol_CreateInterp(void);
+ZOL_API int Zol_InterpDeleted(Zol_Interp *interp);
+ZOL_API void Zol_DeleteInterp(Zol_Interp *interp);
+
+ZOL_API Zol_Command Zol_CreateCommand(Zol_Interp *interp, const char *name,
+                                      Zol_CmdProc *proc,
+                                      Zol_ClientData clientData,
+                                      Zol_CmdDeleteProc *deleteProc);
+ZOL_API Zol_Command Zol_CreateObjCommand(Zol_Interp *interp, const char *name,
+                                         Zol_ObjCmdProc *proc,
+                                         Zol_ClientData clientData,
+                                         Zol_CmdDeleteProc *deleteProc);
+ZOL_API int Zol_HideCommand(Zol_Interp *interp, const char *cmdName,
+                            const char *hiddenName);
+ZOL_API int Zol_ExposeCommand(Zol_Interp *interp, const char *hiddenName,
+                              const char *cmdName);
+ZOL_API int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
+                               const Zol_CmdInfo *info);
+ZOL_API int Zol_GetCommandInfo(Zol_Interp *interp, const char *name,
+                               Zol_CmdInfo *info);
+ZOL_API const char *Zol_GetCommandName(Zol_Interp *interp, Zol_Command command);
+ZOL_API int Zol_DeleteCommand(Zol_Interp *interp, const char *name);
+ZOL_API int Zol_DeleteCommandFromToken(Zol_Interp *interp, Zol_Command command);
+
+ZOL_API void Zol_CallWhenDeleted(Zol_Interp *interp, Zol_InterpDeleteProc *proc,
+                                 Zol_ClientData clientData);
+ZOL_API void Zol_CancelCallWhenDeleted(Zol_Interp *interp,
+                                       Zol_InterpDeleteProc *proc,
+                                       Zol_ClientData clientData);
+ZOL_API void Zol_SetAssocData(Zol_Interp *interp, const char *name,
+                              Zol_InterpDeleteProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_GetAssocData(Zol_Interp *interp, const char *name,
+                                        Zol_InterpDeleteProc **procPtr);
+ZOL_API void Zol_DeleteAssocData(Zol_Interp *interp, const char *name);
+
+ZOL_API void Zol_CreateMathFunc(Zol_Interp *interp, const char *name,
+                                int numArgs, const Zol_ValueType *argTypes,
+                                Zol_MathProc *proc, Zol_ClientData clientData);
+ZOL_API int Zol_GetMathFuncInfo(Zol_Interp *interp, const char *name,
+                                int *numArgsPtr, Zol_ValueType **argTypesPtr,
+                                Zol_MathProc **procPtr,
+                                Zol_ClientData *clientDataPtr);
+ZOL_API Zol_Obj *Zol_ListMathFuncs(Zol_Interp *interp, const char *pattern);
+
 #endif /* ZOL_H */
