@@ -585,7 +585,7 @@ ZOL_API int Zol_QuoteElement(const char *text, char *dst, int flags);
 #define ZOL_TOKEN_OPERATOR 128
 
 /* Parse error numbers (`errorType`).  8 and 9 belong to the expression
- * parser; 10 is the nesting limit of substitutions. */
+ * parser; 10 is the nesting limit of substitutions and of expressions. */
 #define ZOL_PARSE_SUCCESS 0
 #define ZOL_PARSE_QUOTE_EXTRA 1
 #define ZOL_PARSE_BRACE_EXTRA 2
@@ -725,6 +725,21 @@ ZOL_API int Zol_ConvertToEncodingBuf(Zol_Interp *interp,
                                      int *dstWrotePtr, int *dstCharsPtr);
 
 ZOL_API void Zol_RecordExecutableName(const char *argv0);
+
+/*
+ * ------------------------------------------------------------------------
+ * The expression parser.
+ * ------------------------------------------------------------------------
+ */
+
+/*
+ * Parses the expression `text` (`numBytes` bytes, -1 up to its NUL) into
+ * `parse`: its first token is the sub-expression of the whole expression.
+ * On error the message is left in `interp` (when not NULL), `errorType`
+ * and `term` tell what and where, and the tokens are already freed.
+ */
+ZOL_API int Zol_ParseExpression(Zol_Interp *interp, const char *text,
+                                int numBytes, Zol_Parse *parse);
 
 /*
  * ------------------------------------------------------------------------
