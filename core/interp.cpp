@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/interp.h"
+#include "core/eval.h"
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "io/init.h"
@@ -328,8 +329,7 @@ static void DeleteInterpProc(char *block)
      * until packages exist the table is only deleted. */
     Zol_DeleteHashTable(&interp->packages);
 
-    /* Execution traces: each is deleted with Zol_DeleteTrace (evaluation)
-     * here. */
+    ZolDeleteExecutionTraces(interp);
 
     /* The evaluation stack: ZolDeleteEvalStack (bytecode engine) here when
      * there is one. */

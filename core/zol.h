@@ -848,4 +848,91 @@ ZOL_API int Zol_GetMathFuncInfo(Zol_Interp *interp, const char *name,
                                 Zol_ClientData *clientDataPtr);
 ZOL_API Zol_Obj *Zol_ListMathFuncs(Zol_Interp *interp, const char *pattern);
 
+/*
+ * ------------------------------------------------------------------------
+ * Evaluation, execution traces and the expression conveniences.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluation flags. */
+#define ZOL_NO_EVAL 0x10000     /* record only: evaluate nothing */
+#define ZOL_EVAL_GLOBAL 0x20000 /* variables resolve globally for the call */
+#define ZOL_EVAL_DIRECT 0x40000 /* evaluate directly, without bytecode */
+
+/* Flag of an execution trace: commands may stay compiled inline (the
+ * trace does not need to see every command). */
+#define ZOL_ALLOW_INLINE_COMPILATION 0x20000
+
+/* An execution trace, as handed out by Zol_CreateObjTrace. */
+typedef struct ExecutionTrace *Zol_Trace;
+
+/* Called before each command at a nesting level not above the trace's
+ * level, with the command's text, record and words; a nonzero code stops
+ * the command with that code. */
+typedef int(Zol_CmdObjTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                                 int level, const char *command,
+                                 Zol_Command cmd, int objc,
+                                 Zol_Obj *const objv[]);
+typedef void(Zol_CmdObjTraceDeleteProc)(Zol_ClientData clientData);
+
+/* The string form: receives the command's string procedure and its client
+ * data and the words as strings; it cannot stop the command. */
+typedef void(Zol_CmdTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                               int level, const char *command,
+                               Zol_CmdProc *proc, Zol_ClientData cmdClientData,
+                               int argc, const char *argv[]);
+
+ZOL_API int Zol_EvalScript(Zol_Interp *interp, const char *script,
+                           int numBytes, int flags);
+ZOL_API int Zol_Eval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_EvalWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
+                          int flags);
+ZOL_API int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value,
+                                 int flags);
+ZOL_API int Zol_EvalObjCurrentLevel(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_GlobalEval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_GlobalEvalObj(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_EvalStrings(Zol_Interp *interp, ...);
+ZOL_API int Zol_EvalStringsArgList(Zol_Interp *interp, va_list args);
+ZOL_API int Zol_EvalTokensStandard(Zol_Interp *interp, Zol_Token *tokens,
+                                   int count);
+ZOL_API Zol_Obj *Zol_EvalTokens(Zol_Interp *interp, Zol_Token *tokens,
+                                int count);
+ZOL_API void Zol_LogCommandError(Zol_Interp *interp, const char *script,
+                                 const char *command, int length);
+ZOL_API int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command,
+                                 int flags);
+ZOL_API int Zol_RecordAndEval(Zol_Interp *interp, const char *command,
+                              int flags);
+
+/* The value of the variable reference at `text` (its "$"), with the end
+ * of the reference stored in `*endPtr` when given; NULL on error (the
+ * message is in the result).  The text returned stays valid until the
+ * next call for the same interpreter. */
+ZOL_API const char *Zol_ParseVar(Zol_Interp *interp, const char *text,
+                                 const char **endPtr);
+
+ZOL_API Zol_Trace Zol_CreateObjTrace(Zol_Interp *interp, int level, int flags,
+                                     Zol_CmdObjTraceProc *proc,
+                                     Zol_ClientData clientData,
+                                     Zol_CmdObjTraceDeleteProc *deleteProc);
+ZOL_API Zol_Trace Zol_CreateTrace(Zol_Interp *interp, int level,
+                                  Zol_CmdTraceProc *proc,
+                                  Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTrace(Zol_Interp *interp, Zol_Trace trace);
+
+ZOL_API int Zol_ExprLong(Zol_Interp *interp, const char *text, int32_t *ptr);
+ZOL_API int Zol_ExprDouble(Zol_Interp *interp, const char *text, double *ptr);
+ZOL_API int Zol_ExprBoolean(Zol_Interp *interp, const char *text, int *ptr);
+ZOL_API int Zol_ExprLongObj(Zol_Interp *interp, Zol_Obj *value, int32_t *ptr);
+ZOL_API int Zol_ExprDoubleObj(Zol_Interp *interp, Zol_Obj *value,
+                              double *ptr);
+ZOL_API int Zol_ExprBooleanObj(Zol_Interp *interp, Zol_Obj *value, int *ptr);
+ZOL_API int Zol_ExprString(Zol_Interp *interp, const char *text);
+
+ZOL_API int Zol_SetNestingLimit(Zol_Interp *interp, int depth);
+ZOL_API void Zol_AllowExceptions(Zol_Interp *interp);
+ZOL_API void Zol_GetVersion(int *majorPtr, int *minorPtr, int *patchLevelPtr,
+                            int *typePtr);
+
 #endif /* ZOL_H */
