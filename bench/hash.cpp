@@ -13,7 +13,7 @@ int main()
     std::vector<std::string> keys;
     keys.reserve(count);
     for (int i = 0; i < count; i++) {
-        keys.push_back("key" + std::to_string(i * 7919));
+        keys.push_back("key" + std::to_string(i * 7919LL));
     }
     auto start = std::chrono::steady_clock::now();
     Zol_HashTable table;
