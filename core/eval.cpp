@@ -506,24 +506,6 @@ static int DecodeBackslashToken(const Zol_Token *token, char *dst)
 }
 
 /*
- * Reads a variable for a substitution, leaving the message in the result
- * when it cannot be read.  The variable layer does this with
- * Zol_GetVarValue (interp, name, element, ZOL_LEAVE_ERR_MSG); until
- * interpreters have variables, none can be read.
- */
-static Zol_Obj *ReadVariable(Zol_Interp *interp, const char *name,
-                             const char *element)
-{
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't read \"", name, (char *)NULL);
-    if (element != NULL) {
-        Zol_AppendResult(interp, "(", element, ")", (char *)NULL);
-    }
-    Zol_AppendResult(interp, "\": no such variable", (char *)NULL);
-    return NULL;
-}
-
-/*
  * Reads the variable of a variable token (followed by its components: the
  * name, then the tokens of the element's index if any).  On success
  * `*valuePtr` is the value, with no reference added.
@@ -555,7 +537,7 @@ static int ReadVariableToken(Zol_Interp *interp, Zol_Token *token,
     std::memcpy(name, nameToken->start, static_cast<size_t>(nameToken->size));
     name[nameToken->size] = '\0';
 
-    Zol_Obj *value = ReadVariable(interp, name, element);
+    Zol_Obj *value = Zol_GetVarValue(interp, name, element, ZOL_LEAVE_ERR_MSG);
 
     if (name != nameBuffer) {
         Zol_FreeMemory(name);

@@ -124,6 +124,20 @@ int UnknownCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
     return ZOL_OK;
 }
 
+// "setvar name ?element? value": sets a variable, answering its value.
+int SetVarCmd(Zol_ClientData, Zol_Interp *interp, int objc,
+              Zol_Obj *const objv[])
+{
+    const char *element = objc > 3 ? Zol_GetObjString(objv[2]) : NULL;
+    Zol_Obj *value = Zol_SetVarValue(interp, Zol_GetObjString(objv[1]), element,
+                                     objv[objc - 1], ZOL_LEAVE_ERR_MSG);
+    if (value == NULL) {
+        return ZOL_ERROR;
+    }
+    Zol_SetObjResult(interp, value);
+    return ZOL_OK;
+}
+
 int DeleteInterpCmd(Zol_ClientData, Zol_Interp *interp, int, Zol_Obj *const[])
 {
     Zol_DeleteInterp(interp);
@@ -140,31 +154,13 @@ int DeleteSelfCmd(Zol_ClientData, Zol_Interp *interp, int objc,
 }
 
 // ---------------------------------------------------------------------------
-// The fixture: an interpreter with the test commands, and the errorInfo and
-// errorCode texts captured as the variable layer would store them.
-
-std::string errorInfo;
-std::string errorCode;
-void CaptureErrorVar(Zol_Interp *, const char *name, Zol_Obj *value,
-                     int append)
-{
-    std::string &target =
-        std::strcmp(name, "errorInfo") == 0 ? errorInfo : errorCode;
-    if (!append) {
-        target.clear();
-    }
-    target += Zol_GetObjString(value);
-}
+// The fixture: an interpreter with the test commands.
 
 class EvalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         interp = Zol_CreateInterp();
-        savedErrorVarProc = zolErrorVarProc;
-        zolErrorVarProc = CaptureErrorVar;
-        errorInfo.clear();
-        errorCode.clear();
         levels.clear();
         deepest = 0;
         Zol_CreateObjCommand(interp, "cat", CatCmd, NULL, NULL);
@@ -174,13 +170,13 @@ protected:
         Zol_CreateObjCommand(interp, "logged", LoggedCmd, NULL, NULL);
         Zol_CreateObjCommand(interp, "evalvalue", EvalValueCmd, NULL, NULL);
         Zol_CreateObjCommand(interp, "level", LevelCmd, NULL, NULL);
+        Zol_CreateObjCommand(interp, "setvar", SetVarCmd, NULL, NULL);
     }
     void TearDown() override
     {
         if (interp != nullptr) {
             Zol_DeleteInterp(interp);
         }
-        zolErrorVarProc = savedErrorVarProc;
     }
 
     int Eval(const std::string &script, int flags = 0)
@@ -203,8 +199,16 @@ protected:
         return code;
     }
 
+    // The global errorInfo and errorCode variables.
+    std::string Global(const char *name)
+    {
+        const char *text = Zol_GetVarString(interp, name, ZOL_GLOBAL_ONLY);
+        return text != NULL ? text : "<unset>";
+    }
+    std::string ErrorInfo() { return Global("errorInfo"); }
+    std::string ErrorCode() { return Global("errorCode"); }
+
     Zol_Interp *interp = nullptr;
-    ZolErrorVarProc *savedErrorVarProc = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -268,18 +272,93 @@ TEST_F(EvalTest, BackslashAtTheEndOfAGivenLengthStaysInside)
     EXPECT_EQ("\\", Result());
 }
 
-TEST_F(EvalTest, VariableSubstitutionReportsUnreadableVariables)
+TEST_F(EvalTest, VariablesAreSubstituted)
 {
-    EXPECT_EQ(ZOL_ERROR, Eval("cat $x"));
-    EXPECT_EQ("can't read \"x\": no such variable", Result());
-    // The index is substituted before the variable is read.
-    EXPECT_EQ(ZOL_ERROR, Eval("cat $a([cat b c] d)"));
-    EXPECT_EQ("can't read \"a(b|c d)\": no such variable", Result());
-    EXPECT_EQ(ZOL_ERROR, Eval("cat ${a b}"));
-    EXPECT_EQ("can't read \"a b\": no such variable", Result());
+    ASSERT_EQ(ZOL_OK, Eval("setvar x X; setvar i 1; setvar {x y} sp\n"
+                           "setvar a {b c} E; setvar a 1 one; setvar a {} empty"));
     std::string longName(40, 'n');
-    EXPECT_EQ(ZOL_ERROR, Eval("cat $" + longName));
-    EXPECT_EQ("can't read \"" + longName + "\": no such variable", Result());
+    ASSERT_EQ(ZOL_OK, Eval("setvar " + longName + " long"));
+    struct Case {
+        const char *script;
+        const char *result;
+    } cases[] = {
+        {"cat $x", "X"},
+        {"cat ${x}", "X"},
+        {"cat $x$x", "XX"},
+        {"cat a$x.b", "aX.b"},
+        {"cat \"$x y\"", "X y"},
+        {"cat {$x}", "$x"},
+        {"cat \\$x", "$x"},
+        {"cat ${x y}", "sp"},
+        {"cat $a(b\\ c) $a(b c)", "E|E"},
+        {"cat $a([cat b] c)", "E"},
+        {"cat $a($i) $a() $a([setvar i 1])", "one|empty|one"},
+        {"cat $::x $x:y", "X|X:y"},
+        {"cat $x\xC5\x81", "X\xC5\x81"},
+        {"cat [cat $x]$x", "XX"},
+        {"cat $nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(ZOL_OK, Eval(c.script));
+        EXPECT_EQ(c.result, Result());
+    }
+    // A word that is one variable is the variable's value itself.
+    ASSERT_EQ(ZOL_OK, Eval("words $x"));
+    Zol_Obj *element;
+    ASSERT_EQ(ZOL_OK, Zol_ListObjIndex(interp, Zol_GetObjResult(interp), 0,
+                                       &element));
+    EXPECT_EQ(Zol_GetVarValue(interp, "x", NULL, 0), element);
+    // Appending to it leaves the variable as it was.
+    EXPECT_EQ(ZOL_OK, Eval("cat $x!"));
+    EXPECT_STREQ("X", Zol_GetVarString(interp, "x", 0));
+}
+
+TEST_F(EvalTest, UnreadableVariablesAreErrors)
+{
+    ASSERT_EQ(ZOL_OK, Eval("setvar x X; setvar a b B"));
+    struct Case {
+        const char *script;
+        const char *message;
+    } cases[] = {
+        {"cat $nope", "can't read \"nope\": no such variable"},
+        {"cat $x(1)", "can't read \"x(1)\": variable isn't array"},
+        {"cat $a(zz)", "can't read \"a(zz)\": no such element in array"},
+        {"cat $a", "can't read \"a\": variable is array"},
+        {"cat $nope([cat b] c)", "can't read \"nope(b c)\": no such variable"},
+        {"cat $a([fail inner])", "inner"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(ZOL_ERROR, Eval(c.script));
+        EXPECT_EQ(c.message, Result());
+    }
+    EXPECT_EQ("inner\n    while executing\n\"fail inner\"\n"
+              "    invoked from within\n\"cat $a([fail inner])\"",
+              ErrorInfo());
+}
+
+TEST_F(EvalTest, ParseVarKeepsItsValueUntilTheNextCall)
+{
+    ASSERT_EQ(ZOL_OK, Eval("setvar x X; setvar a 1 one"));
+    const char text[] = "$a(1) rest";
+    const char *end = nullptr;
+    const char *value = Zol_ParseVar(interp, text, &end);
+    EXPECT_STREQ("one", value);
+    EXPECT_EQ(text + 5, end);
+    EXPECT_EQ("", Result());
+    // The text outlives the variable.
+    ASSERT_EQ(ZOL_OK, Zol_UnsetVarByName(interp, "a", ZOL_LEAVE_ERR_MSG));
+    EXPECT_STREQ("one", value);
+    EXPECT_STREQ("X", Zol_ParseVar(interp, "$x", NULL));
+
+    const char lone[] = "$ rest";
+    EXPECT_STREQ("$", Zol_ParseVar(interp, lone, &end));
+    EXPECT_EQ(lone + 1, end);
+    EXPECT_EQ(nullptr, Zol_ParseVar(interp, "$nope", &end));
+    EXPECT_EQ("can't read \"nope\": no such variable", Result());
+    EXPECT_EQ(nullptr, Zol_ParseVar(interp, "$a(", &end));
+    EXPECT_EQ("missing )", Result());
 }
 
 TEST_F(EvalTest, ScriptResultAndTermOffset)
@@ -329,17 +408,17 @@ TEST_F(EvalTest, FailingNestedCommandBuildsErrorInfo)
     EXPECT_EQ("oops", Result());
     EXPECT_EQ("oops\n    while executing\n\"fail oops\"\n"
               "    invoked from within\n\"cat a [fail oops] b\"",
-              errorInfo);
-    EXPECT_EQ("NONE", errorCode);
+              ErrorInfo());
+    EXPECT_EQ("NONE", ErrorCode());
     EXPECT_EQ(3, interp->errorLine);
 
     // The terminating newline or semicolon is not quoted, also at the end
     // of the script.
     EXPECT_EQ(ZOL_ERROR, Eval("cat x\nfail boom\n"));
-    EXPECT_EQ("boom\n    while executing\n\"fail boom\"", errorInfo);
+    EXPECT_EQ("boom\n    while executing\n\"fail boom\"", ErrorInfo());
     EXPECT_EQ(2, interp->errorLine);
     EXPECT_EQ(ZOL_ERROR, Eval("fail boom;cat y"));
-    EXPECT_EQ("boom\n    while executing\n\"fail boom\"", errorInfo);
+    EXPECT_EQ("boom\n    while executing\n\"fail boom\"", ErrorInfo());
     EXPECT_EQ(1, interp->errorLine);
 }
 
@@ -349,12 +428,12 @@ TEST_F(EvalTest, QuotedCommandsAreCutAt150Bytes)
     ASSERT_EQ(150u, word150.size());
     EXPECT_EQ(ZOL_ERROR, Eval(word150));
     EXPECT_EQ(Result() + "\n    while executing\n\"" + word150 + "\"",
-              errorInfo);
+              ErrorInfo());
 
     std::string word151 = word150 + "y";
     EXPECT_EQ(ZOL_ERROR, Eval(word151 + "\n"));
     EXPECT_EQ(Result() + "\n    while executing\n\"" + word150 + "...\"",
-              errorInfo);
+              ErrorInfo());
 }
 
 TEST_F(EvalTest, ErrorLoggedByTheCommandGetsOuterLinesOnly)
@@ -362,7 +441,7 @@ TEST_F(EvalTest, ErrorLoggedByTheCommandGetsOuterLinesOnly)
     EXPECT_EQ(ZOL_ERROR, Eval("cat [logged]"));
     EXPECT_EQ("logged failure", Result());
     EXPECT_EQ("custom info\n    invoked from within\n\"cat [logged]\"",
-              errorInfo);
+              ErrorInfo());
     EXPECT_EQ(0, interp->flags & ZOL_ERR_ALREADY_LOGGED);
 
     // Nested evaluation of a value passes through the same rules.
@@ -370,7 +449,7 @@ TEST_F(EvalTest, ErrorLoggedByTheCommandGetsOuterLinesOnly)
     EXPECT_EQ("inner\n    while executing\n\"fail inner\"\n"
               "    invoked from within\n\"cat [fail inner]\"\n"
               "    invoked from within\n\"evalvalue {cat [fail inner]}\"",
-              errorInfo);
+              ErrorInfo());
 }
 
 TEST_F(EvalTest, ParseErrorsAreReportedAndQuoted)
@@ -391,7 +470,7 @@ TEST_F(EvalTest, ParseErrorsAreReportedAndQuoted)
         SCOPED_TRACE(c.script);
         EXPECT_EQ(ZOL_ERROR, Eval(std::string("cat ok\n") + c.script));
         EXPECT_EQ(c.message, Result());
-        EXPECT_EQ(0u, errorInfo.find(std::string(c.message) +
+        EXPECT_EQ(0u, ErrorInfo().find(std::string(c.message) +
                                      "\n    while executing\n\"cat "));
         EXPECT_EQ(2, interp->errorLine);
     }
@@ -399,7 +478,7 @@ TEST_F(EvalTest, ParseErrorsAreReportedAndQuoted)
     EXPECT_EQ(ZOL_ERROR, Eval("cat {a}b"));
     EXPECT_EQ("extra characters after close-brace\n    while executing\n"
               "\"cat {a}\"",
-              errorInfo);
+              ErrorInfo());
 }
 
 TEST_F(EvalTest, DeepBracketsAreAnErrorNotACrash)
@@ -463,7 +542,7 @@ TEST_F(EvalTest, UnknownCommandsWithoutUnknown)
     EXPECT_EQ("invalid command name \"nosuch\"", Result());
     EXPECT_EQ("invalid command name \"nosuch\"\n    while executing\n"
               "\"nosuch a b\"",
-              errorInfo);
+              ErrorInfo());
 }
 
 TEST_F(EvalTest, UnknownReceivesTheWordsOneLevelDeeper)
@@ -487,7 +566,7 @@ TEST_F(EvalTest, EndlessRecursionThroughUnknownStopsAtTheLimit)
     EXPECT_EQ(1000, deepest);
     EXPECT_EQ(0, interp->nestingLevel);
     // The limit message sets no errorCode of its own.
-    EXPECT_EQ("NONE", errorCode);
+    EXPECT_EQ("NONE", ErrorCode());
 }
 
 TEST_F(EvalTest, NestingLimitCanBeChanged)
@@ -506,9 +585,9 @@ TEST_F(EvalTest, NestingLimitCanBeChanged)
     EXPECT_EQ(50, deepest);
     // The traceback has one line per level.
     size_t lines = 0;
-    for (size_t at = errorInfo.find("invoked from within");
-         at != std::string::npos;
-         at = errorInfo.find("invoked from within", at + 1)) {
+    std::string info = ErrorInfo();
+    for (size_t at = info.find("invoked from within"); at != std::string::npos;
+         at = info.find("invoked from within", at + 1)) {
         lines++;
     }
     EXPECT_EQ(50u, lines);
@@ -539,7 +618,7 @@ TEST_F(EvalTest, DeletedInterpreterRefusesFurtherCommands)
     EXPECT_EQ(ZOL_ERROR, Eval("deleteme; cat x"));
     EXPECT_EQ("attempt to call eval in deleted interpreter", Result());
     EXPECT_EQ("CORE IDELETE {attempt to call eval in deleted interpreter}",
-              errorCode);
+              ErrorCode());
     EXPECT_EQ(ZOL_ERROR, Zol_EvalObjWithFlags(interp, Zol_NewStringObj("cat y",
                                                                        -1),
                                               0));
@@ -687,7 +766,7 @@ TEST_F(EvalTest, EvalWordsQuotesTheFailedCommandAsAList)
         Zol_IncrRefCount(word);
     }
     EXPECT_EQ(ZOL_ERROR, Zol_EvalWords(interp, 2, words, 0));
-    EXPECT_EQ("a b\n    while executing\n\"fail {a b}\"", errorInfo);
+    EXPECT_EQ("a b\n    while executing\n\"fail {a b}\"", ErrorInfo());
     for (Zol_Obj *word : words) {
         Zol_DecrRefCount(word);
     }
@@ -926,22 +1005,22 @@ TEST_F(InvokeTest, FallsBackToUnknownUnlessAsked)
 TEST_F(InvokeTest, TracebackLineIsCutAt100Bytes)
 {
     EXPECT_EQ(ZOL_ERROR, Invoke({"fail", "m", "x"}, 0));
-    EXPECT_EQ("m\n    while invoking\n\"fail m x\"", errorInfo);
+    EXPECT_EQ("m\n    while invoking\n\"fail m x\"", ErrorInfo());
 
     std::string heading = "\n    while invoking\n\"";
     std::string words = "fail m " + std::string(120, 'w');
     EXPECT_EQ(ZOL_ERROR, Invoke({"fail", "m", std::string(120, 'w')}, 0));
-    EXPECT_EQ("m" + (heading + words).substr(0, 100) + "...\"", errorInfo);
+    EXPECT_EQ("m" + (heading + words).substr(0, 100) + "...\"", ErrorInfo());
 
-    errorInfo = "untouched";
+    Zol_SetVarString(interp, "errorInfo", "untouched", ZOL_GLOBAL_ONLY);
     EXPECT_EQ(ZOL_ERROR, Invoke({"fail", "m"}, ZOL_INVOKE_NO_TRACEBACK));
-    EXPECT_EQ("untouched", errorInfo);
+    EXPECT_EQ("untouched", ErrorInfo());
 
     // A command that logged its error itself gets no line.
     Zol_Obj *word = Zol_NewStringObj("logged", -1);
     Zol_IncrRefCount(word);
     EXPECT_EQ(ZOL_ERROR, ZolInvokeWords(interp, 1, &word, 0));
-    EXPECT_EQ("custom info", errorInfo);
+    EXPECT_EQ("custom info", ErrorInfo());
     EXPECT_EQ(0, interp->flags & ZOL_ERR_ALREADY_LOGGED);
     Zol_DecrRefCount(word);
 }
@@ -1007,14 +1086,46 @@ TEST_F(EvalTest, EvalTokensGivesAHeldValue)
     EXPECT_EQ("", Result());
 }
 
-TEST_F(EvalTest, ParseVarOfALoneDollarAndOfAMissingVariable)
+// ---------------------------------------------------------------------------
+// Moving a result and its error information between interpreters.
+
+TEST_F(EvalTest, TransferMovesResultAndErrorInformation)
 {
-    const char *end = nullptr;
-    const char text[] = "$ rest";
-    EXPECT_STREQ("$", Zol_ParseVar(interp, text, &end));
-    EXPECT_EQ(text + 1, end);
-    EXPECT_EQ(nullptr, Zol_ParseVar(interp, "$nope", &end));
-    EXPECT_EQ("can't read \"nope\": no such variable", Result());
+    Zol_Interp *source = Zol_CreateInterp();
+    Zol_CreateObjCommand(source, "fail", FailCmd, NULL, NULL);
+    Zol_SetErrorCode(interp, "OLD", (char *)NULL);
+    ASSERT_EQ(ZOL_ERROR, Zol_Eval(source, "fail oops"));
+    source->returnCode = 3;
+    ZolTransferResult(source, ZOL_ERROR, interp);
+    EXPECT_EQ("oops", Result());
+    EXPECT_EQ("oops\n    while executing\n\"fail oops\"", ErrorInfo());
+    EXPECT_EQ("NONE", ErrorCode());
+    EXPECT_EQ(3, interp->returnCode);
+    EXPECT_EQ(ZOL_ERR_IN_PROGRESS | ZOL_ERROR_CODE_SET,
+              interp->flags & (ZOL_ERR_IN_PROGRESS | ZOL_ERROR_CODE_SET));
+    EXPECT_STREQ("", Zol_GetStringResult(source));
+    // The target's error goes on from there.
+    Zol_AddErrorInfo(interp, "\n    (more)");
+    EXPECT_EQ("oops\n    while executing\n\"fail oops\"\n    (more)",
+              ErrorInfo());
+
+    // An error nobody logged yet is completed in the source first.
+    Zol_SetResult(source, const_cast<char *>("bare"), ZOL_STATIC);
+    Zol_SetErrorCode(source, "MINE", "x", (char *)NULL);
+    ZolTransferResult(source, ZOL_ERROR, interp);
+    EXPECT_EQ("bare", Result());
+    EXPECT_EQ("bare", ErrorInfo());
+    EXPECT_EQ("MINE x", ErrorCode());
+
+    // Other codes move the result only.
+    Zol_SetVarString(interp, "errorInfo", "kept", ZOL_GLOBAL_ONLY);
+    Zol_SetObjResult(source, Zol_NewStringObj("value", -1));
+    ZolTransferResult(source, ZOL_OK, interp);
+    EXPECT_EQ("value", Result());
+    EXPECT_EQ("kept", ErrorInfo());
+    ZolTransferResult(interp, ZOL_OK, interp);
+    EXPECT_EQ("value", Result());
+    Zol_DeleteInterp(source);
 }
 
 TEST(EvalVersion, IsEightFourFourAlpha)
@@ -1120,7 +1231,7 @@ TEST_F(ExprTest, LongFormTruncatesOnlyDoublesThatFit)
     EXPECT_EQ("expected integer but got \"abc\"", Result());
     Zol_DecrRefCount(expression);
     EXPECT_EQ("ARITH IOVERFLOW {integer value too large to represent}",
-              errorCode);
+              ErrorCode());
 }
 
 TEST_F(ExprTest, DoubleBooleanAndStringForms)
