@@ -694,7 +694,7 @@ const char *Zol_ParseVar(Zol_Interp *interp, const char *text,
 /*
  * The bytes of a parsed command that name it in errorInfo and for the
  * traces: the command without the terminator (newline, ";" or "]") that
- * ended it.  A failed parse ends where the error was found.
+ * ended it, also when that terminator is the last byte of the script.
  */
 static int CommandTextLength(const Zol_Parse *parse)
 {
@@ -792,11 +792,15 @@ int Zol_EvalScript(Zol_Interp *interp, const char *script, int numBytes,
     goto done;
 
 parseError:
-    /* The message is the parser's; the command is quoted up to where the
-     * error was found, and termOffset stays as it was. */
+    /* The message is the parser's; the command is quoted up to the byte
+     * before where the error was found (all of it when the error is at the
+     * end of the script), and termOffset stays as it was. */
     if (!(interp->flags & ZOL_ERR_ALREADY_LOGGED)) {
-        Zol_LogCommandError(interp, script, parse.commandStart,
-                            CommandTextLength(&parse));
+        int length = parse.commandSize;
+        if (length > 0 && parse.commandStart + length != end) {
+            length--;
+        }
+        Zol_LogCommandError(interp, script, parse.commandStart, length);
     }
     interp->flags &= ~ZOL_ERR_ALREADY_LOGGED;
     goto done;
@@ -849,18 +853,22 @@ done:
 
 int Zol_Eval(Zol_Interp *interp, const char *script)
 {
+    Zol_Retain(interp);
     int code = Zol_EvalScript(interp, script, -1, 0);
     Zol_SetResult(interp, Zol_GetObjString(Zol_GetObjResult(interp)),
                   ZOL_VOLATILE);
+    Zol_Release(interp);
     return code;
 }
 
 int Zol_GlobalEval(Zol_Interp *interp, const char *script)
 {
+    Zol_Retain(interp);
     CallFrame *savedVarFrame = interp->varFrame;
     interp->varFrame = NULL;
     int code = Zol_Eval(interp, script);
     interp->varFrame = savedVarFrame;
+    Zol_Release(interp);
     return code;
 }
 
@@ -1024,6 +1032,7 @@ int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command, int flags)
     /* The history list below takes and drops a reference to the command:
      * it is held so that a new command survives it. */
     Zol_IncrRefCount(command);
+    Zol_Retain(interp);
     Zol_Obj *words[3];
     words[0] = Zol_NewStringObj("history", -1);
     words[1] = Zol_NewStringObj("add", -1);
@@ -1042,6 +1051,7 @@ int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command, int flags)
         code = Zol_EvalObjWithFlags(interp, command, flags & ZOL_EVAL_GLOBAL);
     }
     Zol_DecrRefCount(command);
+    Zol_Release(interp);
     return code;
 }
 
@@ -1053,9 +1063,11 @@ int Zol_RecordAndEval(Zol_Interp *interp, const char *command, int flags)
     }
     Zol_Obj *value = Zol_NewStringObj(command, -1);
     Zol_IncrRefCount(value);
+    Zol_Retain(interp);
     int code = Zol_RecordAndEvalObj(interp, value, flags);
     Zol_SetResult(interp, Zol_GetObjString(Zol_GetObjResult(interp)),
                   ZOL_VOLATILE);
+    Zol_Release(interp);
     Zol_DecrRefCount(value);
     return code;
 }
@@ -1159,10 +1171,12 @@ int ZolInvokeWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
 int ZolGlobalInvokeWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
                          int flags)
 {
+    Zol_Retain(interp);
     CallFrame *savedVarFrame = interp->varFrame;
     interp->varFrame = NULL;
     int code = ZolInvokeWords(interp, objc, objv, flags);
     interp->varFrame = savedVarFrame;
+    Zol_Release(interp);
     return code;
 }
 
@@ -1179,9 +1193,11 @@ int ZolInvokeStrings(Zol_Interp *interp, int argc, const char *const argv[],
         words[i] = Zol_NewStringObj(argv[i], -1);
         Zol_IncrRefCount(words[i]);
     }
+    Zol_Retain(interp);
     int code = ZolInvokeWords(interp, argc, words, flags);
     Zol_SetResult(interp, Zol_GetObjString(Zol_GetObjResult(interp)),
                   ZOL_VOLATILE);
+    Zol_Release(interp);
     ReleaseWords(words, count);
     FreeWords(words, staticWords);
     return code;
@@ -1190,10 +1206,12 @@ int ZolInvokeStrings(Zol_Interp *interp, int argc, const char *const argv[],
 int ZolGlobalInvokeStrings(Zol_Interp *interp, int argc,
                            const char *const argv[], int flags)
 {
+    Zol_Retain(interp);
     CallFrame *savedVarFrame = interp->varFrame;
     interp->varFrame = NULL;
     int code = ZolInvokeStrings(interp, argc, argv, flags);
     interp->varFrame = savedVarFrame;
+    Zol_Release(interp);
     return code;
 }
 

@@ -471,14 +471,16 @@ TEST_F(EvalTest, ParseErrorsAreReportedAndQuoted)
         EXPECT_EQ(ZOL_ERROR, Eval(std::string("cat ok\n") + c.script));
         EXPECT_EQ(c.message, Result());
         EXPECT_EQ(0u, ErrorInfo().find(std::string(c.message) +
-                                     "\n    while executing\n\"cat "));
+                                     "\n    while executing\n\"cat"));
         EXPECT_EQ(2, interp->errorLine);
     }
-    // The quote runs up to where the error was found.
+    // The quote stops before where the error was found.
     EXPECT_EQ(ZOL_ERROR, Eval("cat {a}b"));
     EXPECT_EQ("extra characters after close-brace\n    while executing\n"
-              "\"cat {a}\"",
+              "\"cat {a\"",
               ErrorInfo());
+    EXPECT_EQ(ZOL_ERROR, Eval("{a"));
+    EXPECT_EQ("missing close-brace\n    while executing\n\"\"", ErrorInfo());
 }
 
 TEST_F(EvalTest, DeepBracketsAreAnErrorNotACrash)
@@ -624,6 +626,20 @@ TEST_F(EvalTest, DeletedInterpreterRefusesFurtherCommands)
                                               0));
     EXPECT_EQ("attempt to call eval in deleted interpreter", Result());
     Zol_Release(interp);
+
+    // With nobody else holding it, the interpreter goes when the outermost
+    // evaluation returns, and not before.
+    for (int (*evaluate)(Zol_Interp *, const char *) :
+         {Zol_Eval, Zol_GlobalEval}) {
+        interp = Zol_CreateInterp();
+        Zol_CreateObjCommand(interp, "deleteme", DeleteInterpCmd, NULL, NULL);
+        Zol_CreateObjCommand(interp, "evalvalue", EvalValueCmd, NULL, NULL);
+        EXPECT_EQ(ZOL_ERROR,
+                  evaluate(interp, "evalvalue {evalvalue deleteme; cat x}"));
+    }
+    interp = Zol_CreateInterp();
+    Zol_CreateObjCommand(interp, "deleteme", DeleteInterpCmd, NULL, NULL);
+    EXPECT_EQ(ZOL_OK, Zol_RecordAndEval(interp, "deleteme", 0));
     interp = nullptr;
 }
 
