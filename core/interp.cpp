@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compile/literal.h"
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
@@ -181,10 +182,10 @@ Zol_Interp *Zol_CreateInterp(void)
 {
     ZolInitSubsystems();
 
-    /* The record with its results, handle, tables and limits.  The
-     * literal table is made empty here (ZolSetUpLiteralPool, bytecode
-     * compiler) once it exists. */
+    /* The record with its results, handle, tables and limits, and the
+     * empty literal table. */
     Zol_Interp *interp = ZolAllocInterp();
+    interp->literalTable = ZolNewLiteralPool();
 
     interp->globalNs = ZolCreateNamespace(interp, "", NULL, NULL);
     if (interp->globalNs == NULL) {
@@ -339,8 +340,7 @@ static void DeleteInterpProc(char *block)
 
     ZolFreeResolverSchemes(interp);
 
-    /* The literal table: ZolTearDownLiteralPool (bytecode compiler)
-     * here. */
+    ZolDeleteLiteralPool(interp);
 
     Zol_FreeMemory(interp);
 }
