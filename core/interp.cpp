@@ -14,6 +14,7 @@
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/var.h"
 #include "io/init.h"
 
 /*
@@ -179,6 +180,15 @@ int ZolHideUnsafeCommands(Zol_Interp *interp)
  * ------------------------------------------------------------------------
  */
 
+/* Sets a global variable (or element) to a new value. */
+static void SetGlobalVar(Zol_Interp *interp, const char *name,
+                         const char *element, Zol_Obj *value)
+{
+    Zol_IncrRefCount(value);
+    (void)Zol_SetVarValue(interp, name, element, value, ZOL_GLOBAL_ONLY);
+    Zol_DecrRefCount(value);
+}
+
 Zol_Interp *Zol_CreateInterp(void)
 {
     ZolInitSubsystems();
@@ -187,6 +197,9 @@ Zol_Interp *Zol_CreateInterp(void)
      * literal table is made empty here (ZolSetUpLiteralPool, bytecode
      * compiler) once it exists. */
     Zol_Interp *interp = ZolAllocInterp();
+
+    /* errorInfo and errorCode are global variables. */
+    zolErrorVarProc = ZolStoreErrorVar;
 
     interp->globalNs = ZolCreateNamespace(interp, "", NULL, NULL);
     if (interp->globalNs == NULL) {
@@ -213,12 +226,18 @@ Zol_Interp *Zol_CreateInterp(void)
 
     /* The env array: ZolLoadEnvArray (interp) (environment). */
 
-    /* Variables (global only): zol_platform(byteOrder) "littleEndian",
-     * zol_platform(wordSize) the integer 4, zol_patchLevel ZOL_PATCH_LEVEL,
-     * zol_version ZOL_VERSION. */
+    SetGlobalVar(interp, "zol_platform", "byteOrder",
+                 Zol_NewStringObj("littleEndian", -1));
+    SetGlobalVar(interp, "zol_platform", "wordSize", Zol_NewIntObj(4));
+    SetGlobalVar(interp, "zol_patchLevel", NULL,
+                 Zol_NewStringObj(ZOL_PATCH_LEVEL, -1));
+    SetGlobalVar(interp, "zol_version", NULL,
+                 Zol_NewStringObj(ZOL_VERSION, -1));
 
-    /* A read, write and unset trace (flags 0x71) on zol_precision with
-     * ZolPrecisionVarTrace (variable traces, numbers). */
+    (void)Zol_CreateVarTraceByName(interp, "zol_precision",
+                                   ZOL_GLOBAL_ONLY | ZOL_TRACE_READS |
+                                       ZOL_TRACE_WRITES | ZOL_TRACE_UNSETS,
+                                   ZolPrecisionVarTrace, NULL);
 
     /* The platform variables: ZolpSetPlatformVariables (interp). */
 
