@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -392,7 +391,7 @@ TEST_F(EvalTest, WordArraysBeyondTheInlineSize)
     EXPECT_EQ(expected, Result());
 }
 
-TEST_F(EvalTest, CommandTextAndCountPassedToDispatch)
+TEST_F(EvalTest, EveryDispatchedCommandIsCounted)
 {
     int before = interp->cmdCount;
     EXPECT_EQ(ZOL_OK, Eval("cat [cat a]; cat b"));
