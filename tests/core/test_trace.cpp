@@ -338,6 +338,20 @@ TEST_F(TraceTest, AWriteTraceThatUnsetsMakesTheWriteAnswerEmpty)
     EXPECT_EQ("<none>", Get("e", "k"));
 }
 
+TEST_F(TraceTest, ATraceThatDeletesTheNamespaceOfItsArray)
+{
+    Namespace *ns = ZolCreateNamespace(interp, "n", NULL, NULL);
+    Set("::n::a", "k", "1");
+    Trace("::n::a", "k", ZOL_TRACE_WRITES, "deleter",
+          [ns](Zol_Interp *, const char *, const char *, int) {
+              ZolDeleteNamespace(ns);
+              return static_cast<char *>(NULL);
+          });
+    EXPECT_EQ("", Set("::n::a", "k", "2"));
+    EXPECT_EQ(Log{"deleter ::n::a(k) 0x20"}, log);
+    EXPECT_EQ(nullptr, ZolFindNamespace(interp, "::n", NULL, 0));
+}
+
 TEST_F(TraceTest, UnsettingTheVariableStopsTheWalk)
 {
     Set("x", NULL, "1");
