@@ -16,7 +16,9 @@
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
+#include "core/interp.h"
 #include "core/list.h"
+#include "core/namespace.h"
 #include "core/number.h"
 #include "core/string.h"
 
@@ -235,9 +237,11 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolWideIntType,
     &zolStringType,
     &zolListType,
-    /* "bytecode", "procbody" and "array search" come here, */
+    /* "bytecode", "procbody" and "array search" come here as their
+     * modules are added. */
     &zolIndexType,
-    /* and "nsName" and "cmdName" here, as their modules are added. */
+    &zolNsNameType,
+    &zolCmdNameType,
     NULL,
 };
 

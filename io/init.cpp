@@ -17,6 +17,7 @@
 
 #include "core/encoding.h"
 #include "core/memory.h"
+#include "core/namespace.h"
 #include "core/obj.h"
 #include "core/threads.h"
 #include "platform/platform.h"
@@ -139,7 +140,7 @@ void ZolInitSubsystems(void)
             /* The channel layer's per-thread data is set up here, once
              * channels exist. */
             ZolInitEncodingRegistry();
-            /* Then the namespaces, once they exist. */
+            ZolInitNamespaces();
         }
         ZolpUnlockGlobalState();
     }
