@@ -447,9 +447,24 @@ TEST_F(TraceTest, FramesAndInterpretersRunUnsetTracesAsTheyGo)
     Trace("local", NULL, ZOL_TRACE_UNSETS, "local");
     Set("arr", "k", "1");
     Trace("arr", "k", ZOL_TRACE_UNSETS, "element");
+    // Compiled-local slots, with a link among them.
+    Var slots[2] = {};
+    slots[0].name = const_cast<char *>("slot");
+    slots[0].flags = ZOL_VAR_SCALAR | ZOL_VAR_UNDEFINED;
+    slots[1].name = const_cast<char *>("linked");
+    slots[1].flags = ZOL_VAR_SCALAR | ZOL_VAR_UNDEFINED;
+    frame.compiledLocals = slots;
+    frame.compiledLocalCount = 2;
+    Set("slot", NULL, "1");
+    Trace("slot", NULL, ZOL_TRACE_UNSETS, "slot");
+    EXPECT_EQ(ZOL_OK, Zol_UpvarByName(interp, "#0", "target", "linked", 0));
+    Set("linked", NULL, "t");
     ZolPopCallFrame(interp);
     std::sort(log.begin(), log.end());
-    EXPECT_EQ((Log{"element arr(k) 0xc0", "local local 0xc0"}), log);
+    EXPECT_EQ((Log{"element arr(k) 0xc0", "local local 0xc0", "slot slot 0xc0"}),
+              log);
+    EXPECT_EQ(0, ZolFindNamespaceVar(interp, "::target", NULL, 0)->refCount);
+    EXPECT_EQ("t", Get("target"));
     log.clear();
 
     // The global variables go with the interpreter; traces that make new
