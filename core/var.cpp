@@ -91,11 +91,19 @@ static void FreeVarRecord(Var *var)
     Zol_FreeMemory(var);
 }
 
+/*
+ * Frees the variable when nothing needs its record any more, and then its
+ * array when that is unused too.  An unused array has no element table
+ * left, so its element is never still in it; freeing both matters when a
+ * trace unset the array or deleted its namespace meanwhile, which would
+ * otherwise strand the array's detached record.
+ */
 void ReleaseUnusedVar(Var *var, Var *array)
 {
     if (IsUnused(var)) {
         FreeVarRecord(var);
-    } else if (array != NULL && IsUnused(array)) {
+    }
+    if (array != NULL && array != var && IsUnused(array)) {
         FreeVarRecord(array);
     }
 }
@@ -1372,9 +1380,12 @@ void DeleteArrayElements(Zol_Interp *interp, const char *arrayName, Var *array,
             element->hashEntry = NULL;
         }
         /* Elements that links still point at stay, undefined and
-         * detached from the array. */
+         * detached from the array; they no longer belong to a namespace,
+         * which may go before they do. */
         if (--element->refCount == 0) {
             Zol_FreeMemory(element);
+        } else {
+            element->ns = NULL;
         }
     }
     Zol_DeleteHashTable(table);
@@ -1410,6 +1421,8 @@ static void DiscardVarContents(Zol_Interp *interp, Var *var)
             element->hashEntry = NULL;
             if (element->refCount == 0) {
                 Zol_FreeMemory(element);
+            } else {
+                element->ns = NULL;
             }
         }
         Zol_DeleteHashTable(table);
@@ -1478,10 +1491,12 @@ static void DeleteOneVar(Zol_Interp *interp, Var *var, const char *slotName,
         Zol_DeleteHashEntry(var->hashEntry);
         var->hashEntry = NULL;
     }
-    /* Records that links still point at stay, detached, until the last
-     * link lets go. */
+    /* Records that links still point at stay, detached (and belonging to
+     * no namespace, which may go first), until the last link lets go. */
     if (--var->refCount == 0 && (var->flags & ZOL_VAR_IN_HASHTABLE)) {
         Zol_FreeMemory(var);
+    } else if (var->flags & ZOL_VAR_IN_HASHTABLE) {
+        var->ns = NULL;
     }
 }
 

@@ -205,6 +205,46 @@ TEST_F(VarTest, FailedReadsOfElementsLeaveSearchesAlone)
     EXPECT_EQ(nullptr, var->searches);
 }
 
+// A variable resolver that owns one record, "magic", refuses "refused"
+// and leaves every other name to the normal lookup.
+Var magicVar;
+int ResolveMagic(Zol_Interp *, const char *name, Namespace *, int, Var **varPtr)
+{
+    if (std::strcmp(name, "magic") == 0) {
+        *varPtr = &magicVar;
+        return ZOL_OK;
+    }
+    return std::strcmp(name, "refused") == 0 ? ZOL_ERROR : ZOL_CONTINUE;
+}
+
+TEST_F(VarTest, VariableResolversComeFirst)
+{
+    magicVar = Var{};
+    magicVar.flags = ZOL_VAR_SCALAR | ZOL_VAR_UNDEFINED;
+    Namespace *ns = ZolCreateNamespace(interp, "r", NULL, NULL);
+    ZolSetNamespaceResolvers(ns, NULL, ResolveMagic, NULL);
+    Set("refused", "global");
+    CallFrame frame;
+    ZolPushCallFrame(interp, &frame, ns, 0);
+    EXPECT_EQ("m", Set("magic", "m"));
+    EXPECT_EQ(ZolVarIsDefinedScalar(&magicVar), true);
+    EXPECT_EQ("m", Get("magic"));
+    // A refusal fails without a message.
+    Zol_SetResult(interp, const_cast<char *>("kept"), ZOL_STATIC);
+    EXPECT_EQ("<none>", Get("refused"));
+    EXPECT_EQ("kept", Result());
+    EXPECT_EQ("o", Set("other", "o"));
+    ZolPopCallFrame(interp);
+    EXPECT_EQ("o", Get("::r::other"));
+    EXPECT_EQ("global", Get("refused"));
+    // Outside the namespace the resolver is not asked.
+    EXPECT_EQ(ZOL_ERROR, Zol_UnsetVarByName(interp, "::r::magic", 0));
+    ZolPushCallFrame(interp, &frame, ns, 0);
+    EXPECT_EQ(ZOL_OK, Zol_UnsetVarByName(interp, "magic", ZOL_LEAVE_ERR_MSG));
+    ZolPopCallFrame(interp);
+    EXPECT_TRUE(ZolVarIsUndefined(&magicVar));
+}
+
 // ---------------------------------------------------------------------------
 // Appending.
 
