@@ -30,30 +30,6 @@
 
 /*
  * ------------------------------------------------------------------------
- * Pieces of the interpreter that this command calls into.
- * ------------------------------------------------------------------------
- */
-
-/*
- * Sets the variable named by `string is ... -failindex` (the variable
- * layer's Zol_SetVarByObjNames with the leave-message flag): 0, or 1 with
- * the message in the result.  Variables are not part of the interpreter
- * yet, so the write fails with a message saying so.
- */
-static int SetFailIndexVariable(Zol_Interp *interp, Zol_Obj *name,
-                                Zol_Obj *value)
-{
-    Zol_IncrRefCount(value);
-    Zol_DecrRefCount(value);
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't set \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return ZOL_ERROR;
-}
-
-/*
- * ------------------------------------------------------------------------
  * Small helpers.
  * ------------------------------------------------------------------------
  */
@@ -669,8 +645,9 @@ static int StringIs(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
         member = IsClassMember(value, charClass, &failIndex);
     }
     if (!member && failVariable != NULL &&
-        SetFailIndexVariable(interp, failVariable,
-                             Zol_NewIntObj(failIndex)) != ZOL_OK) {
+        Zol_SetVarByObjNames(interp, failVariable, NULL,
+                             Zol_NewIntObj(failIndex),
+                             ZOL_LEAVE_ERR_MSG) == NULL) {
         return ZOL_ERROR;
     }
     return SetIntResult(interp, member);
