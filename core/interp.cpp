@@ -11,6 +11,7 @@
 
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
+#include "compile/literal.h"
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
@@ -193,10 +194,10 @@ Zol_Interp *Zol_CreateInterp(void)
 {
     ZolInitSubsystems();
 
-    /* The record with its results, handle, tables and limits.  The
-     * literal table is made empty here (ZolSetUpLiteralPool, bytecode
-     * compiler) once it exists. */
+    /* The record with its results, handle, tables and limits, and the
+     * empty literal table. */
     Zol_Interp *interp = ZolAllocInterp();
+    interp->literalTable = ZolNewLiteralPool();
 
     /* errorInfo and errorCode are global variables. */
     zolErrorVarProc = ZolStoreErrorVar;
@@ -360,8 +361,7 @@ static void DeleteInterpProc(char *block)
 
     ZolFreeResolverSchemes(interp);
 
-    /* The literal table: ZolTearDownLiteralPool (bytecode compiler)
-     * here. */
+    ZolDeleteLiteralPool(interp);
 
     Zol_FreeMemory(interp);
 }
