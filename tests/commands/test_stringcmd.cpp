@@ -260,6 +260,7 @@ TEST_F(StringCmdTest, IsClasses)
         {"double", "1e10", 1, 0},     {"double", " 1.5 ", 1, 0},
         {"double", "12", 1, 0},       {"double", "0x1F", 1, 0},
         {"double", "abc", 0, 0},      {"double", "1.5x", 0, 3},
+        {"double", "1e-400", 1, 0},
         {"double", "1.5 x", 0, 4},    {"double", "1e999", 0, -1},
         {"double", "99999999999999999999999", 0, -1},
         {"false", "false", 1, 0},     {"false", "no", 1, 0},
@@ -479,6 +480,25 @@ TEST_F(StringCmdTest, TrimAndWords)
         {"string wordstart abc",
          Error("wrong # args: should be \"string wordstart string index\"")},
     });
+}
+
+// U+0000 is a character like any other: texts that differ after one do
+// not compare equal, and searches go past it.
+TEST_F(StringCmdTest, CharacterZeroDoesNotEndTheText)
+{
+    const Zol_UniChar first[] = {'a', 0, 'b'};
+    const Zol_UniChar second[] = {'a', 0, 'c'};
+    EXPECT_EQ(Ok("-1"), String({Text("compare"), Zol_NewUnicodeObj(first, 3),
+                                Zol_NewUnicodeObj(second, 3)}));
+    EXPECT_EQ(Ok("0"), String({Text("equal"), Zol_NewUnicodeObj(first, 3),
+                               Zol_NewUnicodeObj(second, 3)}));
+    EXPECT_EQ(Ok("2"), String({Text("first"), Text("b"),
+                               Zol_NewUnicodeObj(first, 3)}));
+    EXPECT_EQ(Ok("2"), String({Text("last"), Text("c"),
+                               Zol_NewUnicodeObj(second, 3)}));
+    Outcome mapped = String({Text("map"), Text("b x"),
+                             Zol_NewUnicodeObj(first, 3)});
+    EXPECT_EQ(Ok(std::string("a\xc0\x80x")), mapped);
 }
 
 // ---------------------------------------------------------------------------
