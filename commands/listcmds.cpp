@@ -65,31 +65,6 @@ static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *element,
 }
 
 /*
- * Reads and writes the variable of lset (Zol_GetVarByObjNames and
- * Zol_SetVarByObjNames with the leave-message flag).  Variables are not
- * part of the interpreter yet, so both fail with a message saying so.
- */
-static Zol_Obj *ReadListVariable(Zol_Interp *interp, Zol_Obj *name)
-{
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't read \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return NULL;
-}
-
-static Zol_Obj *WriteListVariable(Zol_Interp *interp, Zol_Obj *name,
-                                  Zol_Obj *value)
-{
-    (void)value;
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't set \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return NULL;
-}
-
-/*
  * ------------------------------------------------------------------------
  * Small helpers.
  * ------------------------------------------------------------------------
@@ -470,7 +445,8 @@ int Zol_LsetObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     if (objc < 3) {
         return WrongArgs(interp, 1, objv, "listVar index ?index...? value");
     }
-    Zol_Obj *list = ReadListVariable(interp, objv[1]);
+    Zol_Obj *list =
+        Zol_GetVarByObjNames(interp, objv[1], NULL, ZOL_LEAVE_ERR_MSG);
     if (list == NULL) {
         return ZOL_ERROR;
     }
@@ -483,7 +459,8 @@ int Zol_LsetObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     if (newList == NULL) {
         return ZOL_ERROR;
     }
-    Zol_Obj *stored = WriteListVariable(interp, objv[1], newList);
+    Zol_Obj *stored = Zol_SetVarByObjNames(interp, objv[1], NULL, newList,
+                                           ZOL_LEAVE_ERR_MSG);
     Zol_DecrRefCount(newList);
     if (stored == NULL) {
         return ZOL_ERROR;

@@ -458,4 +458,82 @@ TEST_F(ListCmdTest, HotPathsKeepTheirRepresentations)
     Release(objv);
 }
 
+
+// ---------------------------------------------------------------------------
+// lset.
+
+class LsetCmdTest : public CommandTest {
+protected:
+    void Set(const char *name, const char *text)
+    {
+        ASSERT_NE(nullptr,
+                  Zol_SetVarString(interp, name, text, ZOL_LEAVE_ERR_MSG));
+    }
+    std::string Get(const char *name)
+    {
+        const char *text = Zol_GetVarString(interp, name, 0);
+        return text != NULL ? text : "<none>";
+    }
+};
+
+TEST_F(LsetCmdTest, IndexesAndMessages)
+{
+    struct LsetCase {
+        const char *initial;
+        const char *line;
+        Outcome expected;
+        const char *after;  // the variable afterwards
+    };
+    const char badIndex[] = "\": must be integer or end?-integer?";
+    const LsetCase cases[] = {
+        {"a b c", "lset x 1 z", Ok("a z c"), "a z c"},
+        {"a b c", "lset x end z", Ok("a b z"), "a b z"},
+        {"a b c", "lset x end-2 z", Ok("z b c"), "z b c"},
+        {"a {b c}", "lset x {1 0} q", Ok("a {q c}"), "a {q c}"},
+        {"a {b c}", "lset x 1 end q", Ok("a {b q}"), "a {b q}"},
+        {"a b", "lset x v", Ok("v"), "v"},
+        {"a b", "lset x {} v", Ok("v"), "v"},
+        {"a b c", "lset x 3 z", Error("list index out of range"), "a b c"},
+        {"a b c", "lset x -1 z", Error("list index out of range"), "a b c"},
+        {"a {b c}", "lset x 1 2 z", Error("list index out of range"),
+         "a {b c}"},
+        {"a b c", "lset x end+1 z",
+         Error(std::string("bad index \"end+1") + badIndex), "a b c"},
+        {"a b c", "lset x {0 x} z",
+         Error(std::string("bad index \"x") + badIndex), "a b c"},
+        {"{a", "lset x 0 z", Error("unmatched open brace in list"), "{a"},
+        {"a b", "lset x",
+         Error("wrong # args: should be \"lset listVar index ?index...? "
+               "value\""),
+         "a b"},
+        {"a b", "lset", Error("wrong # args: should be \"lset listVar index "
+                              "?index...? value\""),
+         "a b"},
+        {"a b", "lset y 0 z", Error("can't read \"y\": no such variable"),
+         "a b"},
+    };
+    for (const LsetCase &c : cases) {
+        Set("x", c.initial);
+        EXPECT_EQ(c.expected, Run(c.line)) << c.line;
+        EXPECT_EQ(c.after, Get("x")) << c.line;
+    }
+}
+
+// A list held by two variables is copied; one held by its variable alone
+// is changed in place.
+TEST_F(LsetCmdTest, CopyOnWrite)
+{
+    Zol_Obj *list = Zol_NewStringObj("a {b c}", -1);
+    ASSERT_NE(nullptr, Zol_SetVarValue(interp, "x", NULL, list, 0));
+    ASSERT_NE(nullptr, Zol_SetVarValue(interp, "y", NULL, list, 0));
+    EXPECT_EQ(Ok("a {b z}"), Run("lset x 1 1 z"));
+    EXPECT_EQ("a {b z}", Get("x"));
+    EXPECT_EQ("a {b c}", Get("y"));
+    EXPECT_EQ(list, Zol_GetVarValue(interp, "y", NULL, 0));
+
+    Zol_Obj *held = Zol_GetVarValue(interp, "x", NULL, 0);
+    EXPECT_EQ(Ok("q {b z}"), Run("lset x 0 q"));
+    EXPECT_EQ(held, Zol_GetVarValue(interp, "x", NULL, 0));
+}
+
 }  // namespace
