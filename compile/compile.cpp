@@ -161,6 +161,7 @@ int ZolNewExceptionRange(int type, CompileEnv *env)
     range->breakOffset = -1;
     range->continueOffset = -1;
     range->catchOffset = -1;
+    range->stackDepth = env->currStackDepth;
     /* The engine sizes its catch stack by the deepest nesting; keep it at
      * least as deep as every range made. */
     if (env->openRanges > env->maxRanges) {
