@@ -848,4 +848,91 @@ ZOL_API int Zol_GetMathFuncInfo(Zol_Interp *interp, const char *name,
                                 Zol_ClientData *clientDataPtr);
 ZOL_API Zol_Obj *Zol_ListMathFuncs(Zol_Interp *interp, const char *pattern);
 
+/*
+ * ------------------------------------------------------------------------
+ * Variables and variable traces.
+ * ------------------------------------------------------------------------
+ */
+
+/* Access flags besides ZOL_GLOBAL_ONLY, ZOL_NAMESPACE_ONLY and
+ * ZOL_LEAVE_ERR_MSG.  ZOL_TRACE_READS given to a read also creates a
+ * missing variable undefined, so that read traces can run on it. */
+#define ZOL_APPEND_VALUE 0x4
+#define ZOL_LIST_ELEMENT 0x8
+
+/* Trace flags. */
+#define ZOL_TRACE_READS 0x10
+#define ZOL_TRACE_WRITES 0x20
+#define ZOL_TRACE_UNSETS 0x40
+#define ZOL_TRACE_DESTROYED 0x80   /* passed to a variable's own unset traces */
+#define ZOL_INTERP_DESTROYED 0x100 /* the global variables are being deleted */
+#define ZOL_TRACE_ARRAY 0x800      /* fired by the array command */
+#define ZOL_TRACE_CLIENT_BIT 0x1000 /* kept in the record for its creator */
+/* The trace's error message is a heap string (freed by the caller with
+ * Zol_FreeMemory), or a value cast to char * (released by the caller). */
+#define ZOL_TRACE_RESULT_DYNAMIC 0x8000
+#define ZOL_TRACE_RESULT_OBJECT 0x10000
+
+/* A variable trace: answers NULL, or an error message that makes a read
+ * or write fail. */
+typedef char *(Zol_VarTraceProc)(Zol_ClientData clientData,
+                                 Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+
+ZOL_API Zol_Obj *Zol_GetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+ZOL_API Zol_Obj *Zol_GetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, int flags);
+ZOL_API const char *Zol_GetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element, int flags);
+ZOL_API const char *Zol_GetVarString(Zol_Interp *interp, const char *name,
+                                     int flags);
+/* The writes answer the variable's value after its write traces (the
+ * interpreter's shared empty value when a trace unset it) or NULL.  A new
+ * value that nobody holds is freed when the variable does not keep it. */
+ZOL_API Zol_Obj *Zol_SetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, Zol_Obj *newValue,
+                                 int flags);
+ZOL_API Zol_Obj *Zol_SetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, Zol_Obj *newValue,
+                                      int flags);
+ZOL_API const char *Zol_SetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element,
+                                         const char *newText, int flags);
+ZOL_API const char *Zol_SetVarString(Zol_Interp *interp, const char *name,
+                                     const char *newText, int flags);
+ZOL_API int Zol_UnsetVarElem(Zol_Interp *interp, const char *name,
+                             const char *element, int flags);
+ZOL_API int Zol_UnsetVarByName(Zol_Interp *interp, const char *name,
+                               int flags);
+ZOL_API int Zol_UpvarByName(Zol_Interp *interp, const char *levelText,
+                            const char *otherName, const char *localName,
+                            int flags);
+ZOL_API int Zol_UpvarElem(Zol_Interp *interp, const char *levelText,
+                          const char *otherName, const char *otherElement,
+                          const char *localName, int flags);
+
+ZOL_API int Zol_CreateVarTrace(Zol_Interp *interp, const char *name,
+                               const char *element, int flags,
+                               Zol_VarTraceProc *proc,
+                               Zol_ClientData clientData);
+ZOL_API int Zol_CreateVarTraceByName(Zol_Interp *interp, const char *name,
+                                     int flags, Zol_VarTraceProc *proc,
+                                     Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTrace(Zol_Interp *interp, const char *name,
+                                const char *element, int flags,
+                                Zol_VarTraceProc *proc,
+                                Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTraceByName(Zol_Interp *interp, const char *name,
+                                      int flags, Zol_VarTraceProc *proc,
+                                      Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceData(Zol_Interp *interp,
+                                           const char *name,
+                                           const char *element, int flags,
+                                           Zol_VarTraceProc *proc,
+                                           Zol_ClientData prevClientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceDataByName(
+    Zol_Interp *interp, const char *name, int flags, Zol_VarTraceProc *proc,
+    Zol_ClientData prevClientData);
+
 #endif /* ZOL_H */

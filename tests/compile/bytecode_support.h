@@ -84,9 +84,19 @@ inline std::string &CapturedErrorInfo()
     return text;
 }
 
-inline void CaptureErrorVar(Zol_Interp *, const char *name, Zol_Obj *value,
-                            int append)
+// The store the capture passes on to (the variable layer's), if any.
+inline ZolErrorVarProc *&ChainedErrorVarProc()
 {
+    static ZolErrorVarProc *proc = nullptr;
+    return proc;
+}
+
+inline void CaptureErrorVar(Zol_Interp *interp, const char *name,
+                            Zol_Obj *value, int append)
+{
+    if (ChainedErrorVarProc() != nullptr) {
+        ChainedErrorVarProc()(interp, name, value, append);
+    }
     if (std::string(name) != "errorInfo") {
         return;
     }
@@ -123,9 +133,8 @@ protected:
         interp = Zol_CreateInterp();
         Zol_CreateObjCommand(interp, "join", JoinObjCmd, NULL, NULL);
         savedErrorVarProc = zolErrorVarProc;
-        if (zolErrorVarProc == NULL) {
-            zolErrorVarProc = CaptureErrorVar;
-        }
+        ChainedErrorVarProc() = zolErrorVarProc;
+        zolErrorVarProc = CaptureErrorVar;
         CapturedErrorInfo().clear();
     }
 
