@@ -1186,4 +1186,50 @@ TEST_F(ExecuteTest, FatalChecks)
     code->flags &= ~ZOL_BYTECODE_PRECOMPILED;
 }
 
+TEST_F(ExecuteTest, ExpressionBytecodeIsNotTiedToANamespace)
+{
+    Zol_Obj *expr = Value("e");
+    {
+        Assembler a(interp, expr);
+        a.Push("7").Op(INST_DONE);
+        a.Build();
+    }
+    ByteCode *code = ZolByteCodeOf(expr);
+    Zol_Obj *result = nullptr;
+    ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
+    EXPECT_STREQ("7", Zol_GetObjString(result));
+    Zol_DecrRefCount(result);
+
+    Namespace *ns = ZolCreateNamespace(interp, "::elsewhere", NULL, NULL);
+    CallFrame frame;
+    ZolPushCallFrame(interp, &frame, ns, 0);
+    ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
+    Zol_DecrRefCount(result);
+    ZolPopCallFrame(interp);
+    EXPECT_EQ(code, ZolByteCodeOf(expr));
+
+    // A new compile epoch makes it stale, as for scripts.
+    interp->compileEpoch++;
+    EXPECT_EQ(ZOL_ERROR, Zol_ExprObj(interp, expr, &result));
+    EXPECT_EQ(nullptr, expr->type);
+}
+
+TEST_F(ExecuteTest, DeeplyNestedSubstitutions)
+{
+    // Nesting up to the parser's bound compiles and runs; beyond it the
+    // script fails to compile with the parser's message.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; i++) {
+            text += "[join ";
+        }
+        return text + "x" + std::string(static_cast<size_t>(depth), ']');
+    };
+    ASSERT_EQ(ZOL_OK, Run("join " + nested(900))) << Result();
+    EXPECT_EQ("x", Result());
+    EXPECT_EQ(ZOL_ERROR, Run("join " + nested(1100)));
+    EXPECT_EQ("too many nested substitutions", Result());
+    EXPECT_EQ(-1, interp->evalStack->top);
+}
+
 }  // namespace
