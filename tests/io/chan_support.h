@@ -25,6 +25,7 @@
 #include "io/channel.h"
 #include "core/utf.h"
 #include "io/init.h"
+#include "platform/filechan.h"
 
 extern "C" void __lsan_disable(void) __attribute__((weak));
 
