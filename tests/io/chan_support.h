@@ -46,6 +46,7 @@ struct MemStream {
 
     int blockMode = ZOL_MODE_BLOCKING;
     int closed = 0;
+    int closeOrder = 0; // when it was closed, in closeSequence
     int closeResult = 0;
     int reads = 0;
 
@@ -108,10 +109,14 @@ inline int MemOutput(Zol_ClientData data, const char *bytes, int toWrite,
     return toWrite;
 }
 
+// Counts driver closes, so that tests can see their order.
+inline int closeSequence = 0;
+
 inline int MemClose(Zol_ClientData data, Zol_Interp *)
 {
     MemStream *stream = static_cast<MemStream *>(data);
     stream->closed++;
+    stream->closeOrder = ++closeSequence;
     return stream->closeResult;
 }
 
@@ -271,6 +276,12 @@ inline int InChild(const std::function<int()> &body)
             // The child ends without deleting what the tests made.
             __lsan_disable();
         }
+        // As in a fresh process, no standard channel is made yet (the
+        // test process may have made its own).
+        IoThreadData *tsd = ZolIoThreadData();
+        tsd->stdinChannel = tsd->stdoutChannel = tsd->stderrChannel = NULL;
+        tsd->stdinInitialised = tsd->stdoutInitialised = 0;
+        tsd->stderrInitialised = 0;
         int status = body();
         _exit(status);
     }
