@@ -930,28 +930,6 @@ static int EvalValueDirect(Zol_Interp *interp, Zol_Obj *value, int flags)
 }
 
 /*
- * The place of the bytecode engine: Zol_EvalObj (interp, value, 0)
- * compiles the value and runs its bytecode.  Until the engine exists the
- * value goes by the direct road, with the engine's bookkeeping around it:
- * the check, one more nesting level, the evaluation flags put aside for
- * the run and the already-logged mark cleared at the end.
- */
-static int EvalObjThroughEngine(Zol_Interp *interp, Zol_Obj *value)
-{
-    if (ZolCheckEvalAllowed(interp)) {
-        return ZOL_ERROR;
-    }
-    int savedEvalFlags = interp->evalFlags;
-    interp->evalFlags = 0;
-    interp->nestingLevel++;
-    int code = EvalValueDirect(interp, value, 0);
-    interp->nestingLevel--;
-    interp->flags &= ~ZOL_ERR_ALREADY_LOGGED;
-    interp->evalFlags = savedEvalFlags;
-    return code;
-}
-
-/*
  * A return code 2 at the top level becomes the code that the `return`
  * command asked for.  The procedure layer's ZolApplyReturnCode does this,
  * together with the errorCode and errorInfo texts `return` stored; until
@@ -992,7 +970,9 @@ int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value, int flags)
         if (flags & ZOL_EVAL_GLOBAL) {
             interp->varFrame = NULL;
         }
-        code = EvalObjThroughEngine(interp, value);
+        /* The bytecode engine compiles the value when needed and
+         * runs it. */
+        code = Zol_EvalObj(interp, value, 0);
         if (interp->nestingLevel == 0) {
             if (code == ZOL_RETURN) {
                 code = ApplyTopLevelReturn(interp);
@@ -1221,7 +1201,7 @@ int ZolGlobalInvokeStrings(Zol_Interp *interp, int argc,
  * ------------------------------------------------------------------------
  */
 
-ZolExprObjProc *zolExprObjProc = NULL;
+ZolExprObjProc *zolExprObjProc = Zol_ExprObj;
 
 static int EvalExpression(Zol_Interp *interp, Zol_Obj *value,
                           Zol_Obj **resultPtr)

@@ -11,6 +11,7 @@
 
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
+#include "compile/execute.h"
 #include "compile/literal.h"
 #include "core/interp.h"
 #include "core/eval.h"
@@ -208,8 +209,7 @@ Zol_Interp *Zol_CreateInterp(void)
         ZolPanic("Zol_CreateInterp: can't create global namespace");
     }
 
-    /* The engine's evaluation stack: evalStack = ZolCreateEvalStack ()
-     * (bytecode engine). */
+    interp->evalStack = ZolCreateEvalStack(interp);
 
     /* The public function table: stubTable = &zolStubs (function tables
      * for extensions). */
@@ -353,8 +353,10 @@ static void DeleteInterpProc(char *block)
 
     ZolDeleteExecutionTraces(interp);
 
-    /* The evaluation stack: ZolDeleteEvalStack (bytecode engine) here when
-     * there is one. */
+    if (interp->evalStack != NULL) {
+        ZolDeleteEvalStack(interp->evalStack);
+        interp->evalStack = NULL;
+    }
 
     Zol_DecrRefCount(interp->emptyValue);
     interp->emptyValue = NULL;

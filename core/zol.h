@@ -1231,4 +1231,21 @@ ZOL_API int Zol_SetChannelBlocking(Zol_Interp *interp, Zol_Channel chan,
 ZOL_API int Zol_GetOpenFile(Zol_Interp *interp, const char *name,
                             int forWriting, int checkUsage, FILE **filePtr);
 
+/*
+ * ------------------------------------------------------------------------
+ * The bytecode engine's entry points.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluates a script value as bytecode, compiling it when its cached
+ * bytecode is missing or stale.  `flags` is 0 (1 only from the engine's
+ * own script instruction, which leaves the evaluation flags cleared). */
+ZOL_API int Zol_EvalObj(Zol_Interp *interp, Zol_Obj *value, int flags);
+
+/* Evaluates an expression value; on code 0 `*resultPtr` receives its
+ * value with one reference for the caller, and the interpreter's result
+ * is left as it was. */
+ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
+                        Zol_Obj **resultPtr);
+
 #endif /* ZOL_H */

@@ -443,10 +443,10 @@ TEST_F(EvalTest, ErrorLoggedByTheCommandGetsOuterLinesOnly)
               ErrorInfo());
     EXPECT_EQ(0, interp->flags & ZOL_ERR_ALREADY_LOGGED);
 
-    // Nested evaluation of a value passes through the same rules.
+    // A value runs as bytecode, which adds one line for the innermost
+    // command that failed in it; the command around it adds the next.
     EXPECT_EQ(ZOL_ERROR, Eval("evalvalue {cat [fail inner]}"));
     EXPECT_EQ("inner\n    while executing\n\"fail inner\"\n"
-              "    invoked from within\n\"cat [fail inner]\"\n"
               "    invoked from within\n\"evalvalue {cat [fail inner]}\"",
               ErrorInfo());
 }
@@ -1283,11 +1283,15 @@ TEST_F(ExprTest, DoubleBooleanAndStringForms)
     EXPECT_STREQ("bad expression", interp->result);
 }
 
-TEST_F(EvalTest, ExpressionsNeedTheEngine)
+TEST_F(EvalTest, ExpressionsGoThroughTheEngine)
 {
-    int32_t value;
-    EXPECT_EQ(ZOL_ERROR, Zol_ExprLong(interp, "1", &value));
-    EXPECT_NE("", Result());
+    // The engine answers the simplest conditions itself; anything else
+    // needs the expression compiler.
+    int32_t value = -1;
+    EXPECT_EQ(ZOL_OK, Zol_ExprLong(interp, "1", &value));
+    EXPECT_EQ(1, value);
+    EXPECT_EQ(ZOL_OK, Zol_ExprLong(interp, "!1", &value));
+    EXPECT_EQ(0, value);
 }
 
 }  // namespace
