@@ -555,6 +555,14 @@ bool EnsureSubs(RegexCompileState *v, int n)
 RegexTreeNode *Parse(RegexCompileState *v, int stopper, int type,
                      NfaState *init, NfaState *final);
 
+/* A "." node takes up what its children hold; a node without a
+ * preference of its own takes the first one its children have (a branch
+ * prefers what its first quantified atom prefers). */
+void SettleFlags(RegexTreeNode *t)
+{
+    t->flags = Combine(Combine(t->flags, t->left->flags), t->right->flags);
+}
+
 /* What an atom leaves for its branch: when `t` is set, the atom needed a
  * tree node and the rest of the branch becomes t's right child, starting
  * at `atomEnd`. */
@@ -885,8 +893,8 @@ QuantResult ParseQuantAtom(RegexCompileState *v, int stopper, int type,
     if (See(v, '|') || See(v, stopper) || See(v, TK_EOS)) {
         EmptyArc(nfa, s2, rp);
         t->right = NewTreeNode(v, '=', 0, s2, rp);
-        t->flags |= Up(t->flags | t->left->flags | t->right->flags);
-        top->flags |= Up(top->flags | top->left->flags | top->right->flags);
+        SettleFlags(t);
+        SettleFlags(top);
         return done;
     }
     QuantResult more = {t, s2};
@@ -938,9 +946,8 @@ RegexTreeNode *ParseBranch(RegexCompileState *v, int stopper, int type,
     while (fixups != NULL && !RegIsError(v)) {
         RegexTreeNode *t = fixups;
         fixups = t->fixupNext;
-        t->flags |= Up(t->flags | t->left->flags | t->right->flags);
-        RegexTreeNode *tp = t->fixupTop;
-        tp->flags |= Up(tp->flags | tp->left->flags | tp->right->flags);
+        SettleFlags(t);
+        SettleFlags(t->fixupTop);
     }
     return result;
 }

@@ -31,6 +31,47 @@ inline bool NoProgressState(const CompactNfa *cnfa, int i)
     return cnfa->states[i][0].co != 0;
 }
 
+/* A hash of a state-set vector that tells apart sets differing in any
+ * one state (a plain XOR of the words would not: states 32 apart
+ * collide). */
+uint32_t SetHash(const uint32_t *bits, int words)
+{
+    uint32_t h = 0x811C9DC5u;
+    for (int i = 0; i < words; i++) {
+        if (bits[i] != 0) {
+            h ^= bits[i] + static_cast<uint32_t>(i) * 0x9E3779B9u;
+            h *= 0x01000193u;
+            h ^= h >> 13;
+        }
+    }
+    return h;
+}
+
+inline uint32_t Bucket(const Dfa *d, uint32_t hash)
+{
+    return (hash ^ (hash >> 15) ^ (hash >> 7)) & d->bucketMask;
+}
+
+void HashInsert(Dfa *d, StateSet *ss)
+{
+    uint32_t b = Bucket(d, ss->hash);
+    ss->hashNext = d->buckets[b];
+    d->buckets[b] = ss;
+}
+
+void HashUnlink(Dfa *d, StateSet *ss)
+{
+    StateSet **link = &d->buckets[Bucket(d, ss->hash)];
+    while (*link != NULL) {
+        if (*link == ss) {
+            *link = ss->hashNext;
+            break;
+        }
+        link = &(*link)->hashNext;
+    }
+    ss->hashNext = NULL;
+}
+
 /* Takes a set for reuse: a never-used one while there are any, else one
  * not entered within the last two thirds of the cache's worth of
  * positions.  The starter is never taken.  NULL (with REG_ASSERT) when no
@@ -49,6 +90,7 @@ StateSet *PickSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         ss->ins.set = NULL;
         ss->ins.co = 0;
         ss->enteredAt = NULL;
+        ss->hashNext = NULL;
         for (int c = 0; c < d->ncolors; c++) {
             ss->outs[c] = NULL;
             ss->inChain[c].set = NULL;
@@ -64,6 +106,7 @@ StateSet *PickSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         if (!(ss->flags & SS_LOCKED) &&
             (ss->enteredAt == NULL || ss->enteredAt < ancient)) {
             d->search = (i + 1) % d->setCapacity;
+            HashUnlink(d, ss);
             return ss;
         }
     }
@@ -144,12 +187,9 @@ StateSet *StartDfa(RegexMatchState *ms, Dfa *d, const Zol_UniChar *start)
             ss->states[i] = 0;
         }
         AddBit(ss->states, d->automaton->pre);
-        uint32_t h = 0;
-        for (int i = 0; i < d->wordsPerSet; i++) {
-            h ^= ss->states[i];
-        }
-        ss->hash = h;
+        ss->hash = SetHash(ss->states, d->wordsPerSet);
         ss->flags = SS_STARTER | SS_LOCKED | SS_NOPROGRESS;
+        HashInsert(d, ss);
     } else {
         ss = &d->sets[0];
     }
@@ -181,10 +221,9 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
     bool gotState = false;
     bool isPost = false;
     bool noProgress = true;
-    for (int i = 0; i < d->nstates; i++) {
-        if (!IsSet(css->states, i)) {
-            continue;
-        }
+    for (int w = 0; w < d->wordsPerSet; w++) {
+      for (uint32_t bits = css->states[w]; bits != 0; bits &= bits - 1) {
+        int i = w * 32 + __builtin_ctz(bits);
         for (const CompactArc *ca = cnfa->states[i] + 1; ca->co >= 0; ca++) {
             if (ca->co > co) {
                 break;
@@ -200,6 +239,7 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
                 }
             }
         }
+      }
     }
     bool sawLookaheads = false;
     if ((cnfa->flags & CNFA_HASLACONS) && gotState) {
@@ -234,14 +274,10 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
     if (!gotState || ms->err != 0) {
         return NULL;
     }
-    uint32_t h = 0;
-    for (int i = 0; i < d->wordsPerSet; i++) {
-        h ^= work[i];
-    }
+    uint32_t h = SetHash(work, d->wordsPerSet);
     StateSet *p = NULL;
     size_t bytes = sizeof(uint32_t) * static_cast<size_t>(d->wordsPerSet);
-    for (int i = 0; i < d->setsUsed; i++) {
-        StateSet *ss = &d->sets[i];
+    for (StateSet *ss = d->buckets[Bucket(d, h)]; ss != NULL; ss = ss->hashNext) {
         if (ss->hash == h && memcmp(ss->states, work, bytes) == 0) {
             p = ss;
             break;
@@ -255,6 +291,7 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
         memcpy(p->states, work, bytes);
         p->hash = h;
         p->flags = (isPost ? SS_POST : 0) | (noProgress ? SS_NOPROGRESS : 0);
+        HashInsert(d, p);
     }
     if (sawLookaheads) {
         /* The answer depended on the position: do not remember it. */
@@ -360,6 +397,8 @@ Dfa *NewDfa(RegexMatchState *ms, const CompactNfa *cnfa, const ColorMap *cm,
         d->bitArea = small->words;
         d->transitionArea = small->outs;
         d->inChainArea = small->inChain;
+        d->buckets = small->buckets;
+        d->bucketMask = 31;
         d->arraysOnHeap = 0;
         d->ownBlock = own;
     } else {
@@ -376,10 +415,16 @@ Dfa *NewDfa(RegexMatchState *ms, const CompactNfa *cnfa, const ColorMap *cm,
                      static_cast<size_t>(wordsPerSet)));
         d->transitionArea = static_cast<StateSet **>(RegAlloc(sizeof(StateSet *) * cells));
         d->inChainArea = static_cast<ArcPointer *>(RegAlloc(sizeof(ArcPointer) * cells));
+        size_t buckets = 32;
+        while (buckets < static_cast<size_t>(capacity)) {
+            buckets *= 2;
+        }
+        d->buckets = static_cast<StateSet **>(RegAlloc(sizeof(StateSet *) * buckets));
+        d->bucketMask = static_cast<uint32_t>(buckets - 1);
         d->arraysOnHeap = 1;
         d->ownBlock = d;
         if (d->sets == NULL || d->bitArea == NULL || d->transitionArea == NULL ||
-            d->inChainArea == NULL) {
+            d->inChainArea == NULL || d->buckets == NULL) {
             FreeDfa(d);
             ms->err = REG_ESPACE;
             return NULL;
@@ -396,6 +441,9 @@ Dfa *NewDfa(RegexMatchState *ms, const CompactNfa *cnfa, const ColorMap *cm,
     d->postSeenAt = NULL;
     d->noProgressSeenAt = NULL;
     d->search = 0;
+    for (uint32_t i = 0; i <= d->bucketMask; i++) {
+        d->buckets[i] = NULL;
+    }
     return d;
 }
 
@@ -409,6 +457,7 @@ void FreeDfa(Dfa *d)
         RegFree(d->bitArea);
         RegFree(d->transitionArea);
         RegFree(d->inChainArea);
+        RegFree(d->buckets);
     }
     if (d->ownBlock != NULL) {
         RegFree(d->ownBlock);

@@ -428,6 +428,7 @@ struct StateSet {
     const Zol_UniChar *enteredAt;
     StateSet **outs;
     ArcPointer *inChain;
+    StateSet *hashNext;  /* next set in the same lookup bucket */
 };
 
 struct Dfa {
@@ -448,6 +449,8 @@ struct Dfa {
     int search;
     int arraysOnHeap;
     void *ownBlock;
+    StateSet **buckets;  /* sets by hash, for finding a set at once */
+    uint32_t bucketMask;
 };
 
 /* Storage for a DFA of at most 10 NFA states and 15 colours. */
@@ -460,6 +463,7 @@ struct SmallDfaBlock {
     uint32_t words[SMALL_DFA_SETS + 1];
     StateSet *outs[SMALL_DFA_SETS * SMALL_DFA_COLORS];
     ArcPointer inChain[SMALL_DFA_SETS * SMALL_DFA_COLORS];
+    StateSet *buckets[32];
 };
 
 #define MATCH_INLINE_PAIRS 20

@@ -73,8 +73,131 @@ void RemoveEmptyArc(Nfa *nfa, NfaArc *a)
     }
 }
 
+/*
+ * Empty arcs that form a cycle make their states equivalent.  Removing
+ * such arcs one at a time would copy arcs around the cycle for ever, so
+ * each cycle is first merged into one state (the strongly connected
+ * components of the empty arcs, found without recursion).  What remains
+ * is free of empty cycles, and the removal below then comes to an end.
+ */
+void MergeEmptyCycles(Nfa *nfa)
+{
+    int n = 0;
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        s->number = n++;
+    }
+    nfa->nextNumber = n;
+    size_t count = static_cast<size_t>(n);
+    NfaState **byNumber = static_cast<NfaState **>(RegAlloc(sizeof(NfaState *) * count));
+    int *index = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *low = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *rep = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *stack = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *calls = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    NfaArc **cursor = static_cast<NfaArc **>(RegAlloc(sizeof(NfaArc *) * count));
+    unsigned char *onStack = static_cast<unsigned char *>(RegAlloc(count));
+    bool merged = false;
+    if (byNumber == NULL || index == NULL || low == NULL || rep == NULL ||
+        stack == NULL || calls == NULL || cursor == NULL || onStack == NULL) {
+        RegSetError(nfa->v, REG_ESPACE);
+        goto done;
+    }
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        byNumber[s->number] = s;
+        index[s->number] = -1;
+        rep[s->number] = s->number;
+        onStack[s->number] = 0;
+    }
+    {
+        int counter = 0;
+        int depth = 0;
+        int sp = 0;
+        for (int root = 0; root < n; root++) {
+            if (index[root] != -1) {
+                continue;
+            }
+            index[root] = low[root] = counter++;
+            stack[sp++] = root;
+            onStack[root] = 1;
+            cursor[root] = byNumber[root]->outs;
+            calls[depth++] = root;
+            while (depth > 0) {
+                int v = calls[depth - 1];
+                NfaArc *a = cursor[v];
+                while (a != NULL && a->type != ARC_EMPTY) {
+                    a = a->outChain;
+                }
+                if (a != NULL) {
+                    cursor[v] = a->outChain;
+                    int w = a->to->number;
+                    if (index[w] == -1) {
+                        index[w] = low[w] = counter++;
+                        stack[sp++] = w;
+                        onStack[w] = 1;
+                        cursor[w] = byNumber[w]->outs;
+                        calls[depth++] = w;
+                    } else if (onStack[w] && index[w] < low[v]) {
+                        low[v] = index[w];
+                    }
+                    continue;
+                }
+                depth--;
+                if (low[v] == index[v]) {
+                    int w;
+                    do {
+                        w = stack[--sp];
+                        onStack[w] = 0;
+                        rep[w] = v;
+                    } while (w != v);
+                }
+                if (depth > 0) {
+                    int u = calls[depth - 1];
+                    if (low[v] < low[u]) {
+                        low[u] = low[v];
+                    }
+                }
+            }
+        }
+    }
+    for (int i = 0; i < n && !RegIsError(nfa->v); i++) {
+        if (rep[i] != i) {
+            NfaState *s = byNumber[i];
+            NfaState *r = byNumber[rep[i]];
+            MoveIns(nfa, s, r);
+            MoveOuts(nfa, s, r);
+            if (s->flag == 0) {
+                DropState(nfa, s);
+            }
+            merged = true;
+        }
+    }
+    /* The empty arcs inside a merged cycle are now loops, which consume
+     * nothing and lead nowhere new. */
+    if (merged) {
+        for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+            NfaArc *next;
+            for (NfaArc *a = s->outs; a != NULL; a = next) {
+                next = a->outChain;
+                if (a->type == ARC_EMPTY && a->to == s) {
+                    FreeArc(nfa, a);
+                }
+            }
+        }
+    }
+done:
+    RegFree(byNumber);
+    RegFree(index);
+    RegFree(low);
+    RegFree(rep);
+    RegFree(stack);
+    RegFree(calls);
+    RegFree(cursor);
+    RegFree(onStack);
+}
+
 void RemoveEmptyArcs(Nfa *nfa)
 {
+    MergeEmptyCycles(nfa);
     bool changed;
     do {
         changed = false;
