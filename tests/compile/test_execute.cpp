@@ -1067,6 +1067,16 @@ TEST_F(LocalSlotTest, CompiledForeach)
     ASSERT_EQ(ZOL_OK, Run(again));
     EXPECT_EQ("a/x b/ c/ 1/2 /3", Result());
 
+    // A variable list that assigns nothing does not keep the loop going.
+    Zol_Obj *noVars = Value("foreach");
+    AssembleForeach(interp, noVars, "", "p q");
+    ByteCode *code = ZolByteCodeOf(noVars);
+    static_cast<ForeachInfo *>(code->auxItems[0].clientData)
+        ->varLists[1]
+        ->varCount = 0;
+    ASSERT_EQ(ZOL_OK, Run(noVars));
+    EXPECT_EQ("a/x b/ c/ 1/2 /3", Result());
+
     Zol_Obj *bad = Value("foreach");
     AssembleForeach(interp, bad, "a {b", "x");
     EXPECT_EQ(ZOL_ERROR, Run(bad));
