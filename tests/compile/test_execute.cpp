@@ -228,6 +228,10 @@ TEST_F(ExecuteTest, TheRoadOfOneCommand)
     EXPECT_EQ(0, interp->nestingLevel);
     EXPECT_EQ(21, interp->termOffset);
 
+    // Empty words are words too.
+    ASSERT_EQ(ZOL_OK, Run("join \"\" {} x \"[join]\""));
+    EXPECT_EQ("||x|", Result());
+
     // The bytecode cached in the value is used again as long as it is
     // current.
     ASSERT_EQ(ZOL_OK, Run(script));
