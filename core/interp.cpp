@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/listcmds.h"
+#include "commands/stringcmd.h"
+#include "compile/execute.h"
+#include "compile/literal.h"
 #include "core/interp.h"
+#include "core/eval.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/var.h"
 #include "io/init.h"
 
 /*
@@ -48,18 +54,18 @@
     /* ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1) */                   \
     /* ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1) */             \
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                          \
-    /* ROW("join", Zol_JoinObjCmd, NULL, 1) */                          \
+    ROW("join", Zol_JoinObjCmd, NULL, 1)                                \
     /* ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1) */    \
-    /* ROW("lindex", Zol_LindexObjCmd, ZolCompileLindexCmd, 1) */       \
-    /* ROW("linsert", Zol_LinsertObjCmd, NULL, 1) */                    \
-    /* ROW("list", Zol_ListObjCmd, ZolCompileListCmd, 1) */             \
-    /* ROW("llength", Zol_LlengthObjCmd, ZolCompileLlengthCmd, 1) */    \
+    ROW("lindex", Zol_LindexObjCmd, NULL, 1)                            \
+    ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                          \
+    ROW("list", Zol_ListObjCmd, NULL, 1)                                \
+    ROW("llength", Zol_LlengthObjCmd, NULL, 1)                          \
     /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                          \
-    /* ROW("lrange", Zol_LrangeObjCmd, NULL, 1) */                      \
-    /* ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1) */                  \
-    /* ROW("lsearch", Zol_LsearchObjCmd, NULL, 1) */                    \
-    /* ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1) */             \
-    /* ROW("lsort", Zol_LsortObjCmd, NULL, 1) */                        \
+    ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                            \
+    ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                        \
+    ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                          \
+    ROW("lset", Zol_LsetObjCmd, NULL, 1)                                \
+    ROW("lsort", Zol_LsortObjCmd, NULL, 1)                              \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                    \
     /* ROW("proc", Zol_ProcObjCmd, NULL, 1) */                          \
@@ -70,7 +76,7 @@
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
     /* ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1) */                \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
-    /* ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1) */       \
+    ROW("string", Zol_StringObjCmd, NULL, 1)                            \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                        \
     /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                      \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                        \
@@ -177,22 +183,33 @@ int ZolHideUnsafeCommands(Zol_Interp *interp)
  * ------------------------------------------------------------------------
  */
 
+/* Sets a global variable (or element) to a new value. */
+static void SetGlobalVar(Zol_Interp *interp, const char *name,
+                         const char *element, Zol_Obj *value)
+{
+    Zol_IncrRefCount(value);
+    (void)Zol_SetVarValue(interp, name, element, value, ZOL_GLOBAL_ONLY);
+    Zol_DecrRefCount(value);
+}
+
 Zol_Interp *Zol_CreateInterp(void)
 {
     ZolInitSubsystems();
 
-    /* The record with its results, handle, tables and limits.  The
-     * literal table is made empty here (ZolSetUpLiteralPool, bytecode
-     * compiler) once it exists. */
+    /* The record with its results, handle, tables and limits, and the
+     * empty literal table. */
     Zol_Interp *interp = ZolAllocInterp();
+    interp->literalTable = ZolNewLiteralPool();
+
+    /* errorInfo and errorCode are global variables. */
+    zolErrorVarProc = ZolStoreErrorVar;
 
     interp->globalNs = ZolCreateNamespace(interp, "", NULL, NULL);
     if (interp->globalNs == NULL) {
         ZolPanic("Zol_CreateInterp: can't create global namespace");
     }
 
-    /* The engine's evaluation stack: evalStack = ZolCreateEvalStack ()
-     * (bytecode engine). */
+    interp->evalStack = ZolCreateEvalStack(interp);
 
     /* The public function table: stubTable = &zolStubs (function tables
      * for extensions). */
@@ -211,12 +228,18 @@ Zol_Interp *Zol_CreateInterp(void)
 
     /* The env array: ZolLoadEnvArray (interp) (environment). */
 
-    /* Variables (global only): zol_platform(byteOrder) "littleEndian",
-     * zol_platform(wordSize) the integer 4, zol_patchLevel ZOL_PATCH_LEVEL,
-     * zol_version ZOL_VERSION. */
+    SetGlobalVar(interp, "zol_platform", "byteOrder",
+                 Zol_NewStringObj("littleEndian", -1));
+    SetGlobalVar(interp, "zol_platform", "wordSize", Zol_NewIntObj(4));
+    SetGlobalVar(interp, "zol_patchLevel", NULL,
+                 Zol_NewStringObj(ZOL_PATCH_LEVEL, -1));
+    SetGlobalVar(interp, "zol_version", NULL,
+                 Zol_NewStringObj(ZOL_VERSION, -1));
 
-    /* A read, write and unset trace (flags 0x71) on zol_precision with
-     * ZolPrecisionVarTrace (variable traces, numbers). */
+    (void)Zol_CreateVarTraceByName(interp, "zol_precision",
+                                   ZOL_GLOBAL_ONLY | ZOL_TRACE_READS |
+                                       ZOL_TRACE_WRITES | ZOL_TRACE_UNSETS,
+                                   ZolPrecisionVarTrace, NULL);
 
     /* The platform variables: ZolpSetPlatformVariables (interp). */
 
@@ -328,19 +351,19 @@ static void DeleteInterpProc(char *block)
      * until packages exist the table is only deleted. */
     Zol_DeleteHashTable(&interp->packages);
 
-    /* Execution traces: each is deleted with Zol_DeleteTrace (evaluation)
-     * here. */
+    ZolDeleteExecutionTraces(interp);
 
-    /* The evaluation stack: ZolDeleteEvalStack (bytecode engine) here when
-     * there is one. */
+    if (interp->evalStack != NULL) {
+        ZolDeleteEvalStack(interp->evalStack);
+        interp->evalStack = NULL;
+    }
 
     Zol_DecrRefCount(interp->emptyValue);
     interp->emptyValue = NULL;
 
     ZolFreeResolverSchemes(interp);
 
-    /* The literal table: ZolTearDownLiteralPool (bytecode compiler)
-     * here. */
+    ZolDeleteLiteralPool(interp);
 
     Zol_FreeMemory(interp);
 }

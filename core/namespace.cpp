@@ -18,6 +18,7 @@
 
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/var.h"
 
 /* Namespace ids: process-wide, the first namespace gets 1. */
 static int namespaceCounter = 0;
@@ -92,12 +93,13 @@ void ZolPopCallFrame(Zol_Interp *interp)
      * with it the mark of an error in progress: the mark is kept. */
     int errorInProgress = interp->flags & ZOL_ERR_IN_PROGRESS;
     if (frame->localVarTable != NULL) {
-        /* Variables layer: the frame's local variables made by name are
-         * deleted (ZolDeleteVarTable) and the table freed here. */
+        Zol_HashTable *table = frame->localVarTable;
+        frame->localVarTable = NULL;
+        ZolDeleteVarTable(interp, table);
+        Zol_FreeMemory(table);
     }
     if (frame->compiledLocalCount > 0) {
-        /* Variables layer: the frame's compiled-local slots are deleted
-         * here (ZolDeleteLocalSlots). */
+        ZolDeleteLocalSlots(interp, frame);
     }
     interp->flags = (interp->flags & ~ZOL_ERR_IN_PROGRESS) | errorInProgress;
 
@@ -243,12 +245,34 @@ void ZolClearNamespace(Namespace *ns)
 {
     Zol_Interp *interp = ns->interp;
 
-    /* Variables layer: every variable is deleted here with its unset
-     * traces (ZolDeleteVarTable); for the global namespace the values of
-     * errorInfo and errorCode are copied first and set again afterwards.
-     * The table is then made empty again. */
-    Zol_DeleteHashTable(&ns->varTable);
+    /* Every variable goes with its unset traces.  The global namespace
+     * of a live interpreter keeps the values of errorInfo and errorCode. */
+    Zol_Obj *errorInfo = NULL;
+    Zol_Obj *errorCode = NULL;
+    bool keepErrorVars =
+        ns == interp->globalNs && !(interp->flags & ZOL_INTERP_DELETED);
+    if (keepErrorVars) {
+        errorInfo = Zol_GetVarValue(interp, "errorInfo", NULL, ZOL_GLOBAL_ONLY);
+        errorCode = Zol_GetVarValue(interp, "errorCode", NULL, ZOL_GLOBAL_ONLY);
+        if (errorInfo != NULL) {
+            Zol_IncrRefCount(errorInfo);
+        }
+        if (errorCode != NULL) {
+            Zol_IncrRefCount(errorCode);
+        }
+    }
+    ZolDeleteVarTable(interp, &ns->varTable);
     Zol_InitHashTable(&ns->varTable, ZOL_STRING_KEYS);
+    if (errorInfo != NULL) {
+        (void)Zol_SetVarValue(interp, "errorInfo", NULL, errorInfo,
+                              ZOL_GLOBAL_ONLY);
+        Zol_DecrRefCount(errorInfo);
+    }
+    if (errorCode != NULL) {
+        (void)Zol_SetVarValue(interp, "errorCode", NULL, errorCode,
+                              ZOL_GLOBAL_ONLY);
+        Zol_DecrRefCount(errorCode);
+    }
 
     UnlinkFromParent(ns);
 

@@ -13,6 +13,7 @@
 
 #include "core/obj.h"
 
+#include "compile/execute.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -290,8 +291,9 @@ void ZolFinalizeObjSubsystem(void)
     }
     /* The free list's blocks are never freed; only the list is forgotten. */
     freeList = NULL;
-    /* The expression operator table and the execution engine finalise
-     * here as well, once those modules exist. */
+    ZolFinalizeEngine();
+    /* The expression operator table finalises here as well, once that
+     * module exists. */
 }
 
 /*

@@ -851,6 +851,180 @@ ZOL_API Zol_Obj *Zol_ListMathFuncs(Zol_Interp *interp, const char *pattern);
 
 /*
  * ------------------------------------------------------------------------
+ * Variables and variable traces.
+ * ------------------------------------------------------------------------
+ */
+
+/* Access flags besides ZOL_GLOBAL_ONLY, ZOL_NAMESPACE_ONLY and
+ * ZOL_LEAVE_ERR_MSG.  ZOL_TRACE_READS given to a read also creates a
+ * missing variable undefined, so that read traces can run on it. */
+#define ZOL_APPEND_VALUE 0x4
+#define ZOL_LIST_ELEMENT 0x8
+
+/* Trace flags. */
+#define ZOL_TRACE_READS 0x10
+#define ZOL_TRACE_WRITES 0x20
+#define ZOL_TRACE_UNSETS 0x40
+#define ZOL_TRACE_DESTROYED 0x80   /* passed to a variable's own unset traces */
+#define ZOL_INTERP_DESTROYED 0x100 /* the global variables are being deleted */
+#define ZOL_TRACE_ARRAY 0x800      /* fired by the array command */
+#define ZOL_TRACE_CLIENT_BIT 0x1000 /* kept in the record for its creator */
+/* The trace's error message is a heap string (freed by the caller with
+ * Zol_FreeMemory), or a value cast to char * (released by the caller). */
+#define ZOL_TRACE_RESULT_DYNAMIC 0x8000
+#define ZOL_TRACE_RESULT_OBJECT 0x10000
+
+/* A variable trace: answers NULL, or an error message that makes a read
+ * or write fail. */
+typedef char *(Zol_VarTraceProc)(Zol_ClientData clientData,
+                                 Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+
+ZOL_API Zol_Obj *Zol_GetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+ZOL_API Zol_Obj *Zol_GetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, int flags);
+ZOL_API const char *Zol_GetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element, int flags);
+ZOL_API const char *Zol_GetVarString(Zol_Interp *interp, const char *name,
+                                     int flags);
+/* The writes answer the variable's value after its write traces (the
+ * interpreter's shared empty value when a trace unset it) or NULL.  A new
+ * value that nobody holds is freed when the variable does not keep it. */
+ZOL_API Zol_Obj *Zol_SetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, Zol_Obj *newValue,
+                                 int flags);
+ZOL_API Zol_Obj *Zol_SetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, Zol_Obj *newValue,
+                                      int flags);
+ZOL_API const char *Zol_SetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element,
+                                         const char *newText, int flags);
+ZOL_API const char *Zol_SetVarString(Zol_Interp *interp, const char *name,
+                                     const char *newText, int flags);
+ZOL_API int Zol_UnsetVarElem(Zol_Interp *interp, const char *name,
+                             const char *element, int flags);
+ZOL_API int Zol_UnsetVarByName(Zol_Interp *interp, const char *name,
+                               int flags);
+ZOL_API int Zol_UpvarByName(Zol_Interp *interp, const char *levelText,
+                            const char *otherName, const char *localName,
+                            int flags);
+ZOL_API int Zol_UpvarElem(Zol_Interp *interp, const char *levelText,
+                          const char *otherName, const char *otherElement,
+                          const char *localName, int flags);
+
+ZOL_API int Zol_CreateVarTrace(Zol_Interp *interp, const char *name,
+                               const char *element, int flags,
+                               Zol_VarTraceProc *proc,
+                               Zol_ClientData clientData);
+ZOL_API int Zol_CreateVarTraceByName(Zol_Interp *interp, const char *name,
+                                     int flags, Zol_VarTraceProc *proc,
+                                     Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTrace(Zol_Interp *interp, const char *name,
+                                const char *element, int flags,
+                                Zol_VarTraceProc *proc,
+                                Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTraceByName(Zol_Interp *interp, const char *name,
+                                      int flags, Zol_VarTraceProc *proc,
+                                      Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceData(Zol_Interp *interp,
+                                           const char *name,
+                                           const char *element, int flags,
+                                           Zol_VarTraceProc *proc,
+                                           Zol_ClientData prevClientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceDataByName(
+    Zol_Interp *interp, const char *name, int flags, Zol_VarTraceProc *proc,
+    Zol_ClientData prevClientData);
+
+/*
+ * ------------------------------------------------------------------------
+ * Evaluation, execution traces and the expression conveniences.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluation flags. */
+#define ZOL_NO_EVAL 0x10000     /* record only: evaluate nothing */
+#define ZOL_EVAL_GLOBAL 0x20000 /* variables resolve globally for the call */
+#define ZOL_EVAL_DIRECT 0x40000 /* evaluate directly, without bytecode */
+
+/* Flag of an execution trace: commands may stay compiled inline (the
+ * trace does not need to see every command). */
+#define ZOL_ALLOW_INLINE_COMPILATION 0x20000
+
+/* An execution trace, as handed out by Zol_CreateObjTrace. */
+typedef struct ExecutionTrace *Zol_Trace;
+
+/* Called before each command at a nesting level not above the trace's
+ * level, with the command's text, record and words; a nonzero code stops
+ * the command with that code. */
+typedef int(Zol_CmdObjTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                                 int level, const char *command,
+                                 Zol_Command cmd, int objc,
+                                 Zol_Obj *const objv[]);
+typedef void(Zol_CmdObjTraceDeleteProc)(Zol_ClientData clientData);
+
+/* The string form: receives the command's string procedure and its client
+ * data and the words as strings; it cannot stop the command. */
+typedef void(Zol_CmdTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                               int level, const char *command,
+                               Zol_CmdProc *proc, Zol_ClientData cmdClientData,
+                               int argc, const char *argv[]);
+
+ZOL_API int Zol_EvalScript(Zol_Interp *interp, const char *script,
+                           int numBytes, int flags);
+ZOL_API int Zol_Eval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_EvalWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
+                          int flags);
+ZOL_API int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value,
+                                 int flags);
+ZOL_API int Zol_EvalObjCurrentLevel(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_GlobalEval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_GlobalEvalObj(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_EvalStrings(Zol_Interp *interp, ...);
+ZOL_API int Zol_EvalStringsArgList(Zol_Interp *interp, va_list args);
+ZOL_API int Zol_EvalTokensStandard(Zol_Interp *interp, Zol_Token *tokens,
+                                   int count);
+ZOL_API Zol_Obj *Zol_EvalTokens(Zol_Interp *interp, Zol_Token *tokens,
+                                int count);
+ZOL_API void Zol_LogCommandError(Zol_Interp *interp, const char *script,
+                                 const char *command, int length);
+ZOL_API int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command,
+                                 int flags);
+ZOL_API int Zol_RecordAndEval(Zol_Interp *interp, const char *command,
+                              int flags);
+
+/* The value of the variable reference at `text` (its "$"), with the end
+ * of the reference stored in `*endPtr` when given; NULL on error (the
+ * message is in the result).  The text returned stays valid until the
+ * next call for the same interpreter. */
+ZOL_API const char *Zol_ParseVar(Zol_Interp *interp, const char *text,
+                                 const char **endPtr);
+
+ZOL_API Zol_Trace Zol_CreateObjTrace(Zol_Interp *interp, int level, int flags,
+                                     Zol_CmdObjTraceProc *proc,
+                                     Zol_ClientData clientData,
+                                     Zol_CmdObjTraceDeleteProc *deleteProc);
+ZOL_API Zol_Trace Zol_CreateTrace(Zol_Interp *interp, int level,
+                                  Zol_CmdTraceProc *proc,
+                                  Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTrace(Zol_Interp *interp, Zol_Trace trace);
+
+ZOL_API int Zol_ExprLong(Zol_Interp *interp, const char *text, int32_t *ptr);
+ZOL_API int Zol_ExprDouble(Zol_Interp *interp, const char *text, double *ptr);
+ZOL_API int Zol_ExprBoolean(Zol_Interp *interp, const char *text, int *ptr);
+ZOL_API int Zol_ExprLongObj(Zol_Interp *interp, Zol_Obj *value, int32_t *ptr);
+ZOL_API int Zol_ExprDoubleObj(Zol_Interp *interp, Zol_Obj *value,
+                              double *ptr);
+ZOL_API int Zol_ExprBooleanObj(Zol_Interp *interp, Zol_Obj *value, int *ptr);
+ZOL_API int Zol_ExprString(Zol_Interp *interp, const char *text);
+
+ZOL_API int Zol_SetNestingLimit(Zol_Interp *interp, int depth);
+ZOL_API void Zol_AllowExceptions(Zol_Interp *interp);
+ZOL_API void Zol_GetVersion(int *majorPtr, int *minorPtr, int *patchLevelPtr,
+                            int *typePtr);
+
+/*
+ * ------------------------------------------------------------------------
  * Channels: the handle on a byte stream, the driver record through which
  * the channel layer talks to a concrete stream, and the operations on
  * channels.
@@ -1056,5 +1230,22 @@ ZOL_API int Zol_SetChannelBlocking(Zol_Interp *interp, Zol_Channel chan,
 /* Files. */
 ZOL_API int Zol_GetOpenFile(Zol_Interp *interp, const char *name,
                             int forWriting, int checkUsage, FILE **filePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * The bytecode engine's entry points.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluates a script value as bytecode, compiling it when its cached
+ * bytecode is missing or stale.  `flags` is 0 (1 only from the engine's
+ * own script instruction, which leaves the evaluation flags cleared). */
+ZOL_API int Zol_EvalObj(Zol_Interp *interp, Zol_Obj *value, int flags);
+
+/* Evaluates an expression value; on code 0 `*resultPtr` receives its
+ * value with one reference for the caller, and the interpreter's result
+ * is left as it was. */
+ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
+                        Zol_Obj **resultPtr);
 
 #endif /* ZOL_H */

@@ -54,6 +54,16 @@ void CountDeletion(Zol_ClientData clientData)
     ++*static_cast<int *>(clientData);
 }
 
+// The number of rows in the built-in command table.
+int BuiltinRowCount()
+{
+    int count = 0;
+    while (zolBuiltinCommands[count].name != NULL) {
+        count++;
+    }
+    return count;
+}
+
 class InterpTest : public ::testing::Test {
 protected:
     void SetUp() override { interp = Zol_CreateInterp(); }
@@ -114,8 +124,8 @@ TEST_F(InterpTest, CreatedRecordHasGlobalNamespaceAndDefaults)
     EXPECT_EQ(nullptr, interp->hiddenCommands);
     EXPECT_EQ("", Result());
     EXPECT_EQ(0, Zol_InterpDeleted(interp));
-    // No built-in command is registered before its command exists.
-    EXPECT_EQ(0, interp->globalNs->cmdTable.entryCount);
+    // Exactly the rows of the built-in table are registered.
+    EXPECT_EQ(BuiltinRowCount(), interp->globalNs->cmdTable.entryCount);
 }
 
 TEST_F(InterpTest, DeletionWaitsForTheLastRetain)
@@ -482,7 +492,7 @@ TEST_F(InterpTest, TraceKindInProgressIsNotRunAgain)
     EXPECT_EQ(command, Find("third"));
     EXPECT_EQ(nullptr, Find("first"));
     EXPECT_EQ(nullptr, Find("second"));
-    EXPECT_EQ(1, interp->globalNs->cmdTable.entryCount);
+    EXPECT_EQ(1 + BuiltinRowCount(), interp->globalNs->cmdTable.entryCount);
     log.action = TraceLog::NOTHING;
     EXPECT_EQ(0, Zol_DeleteCommand(interp, "third"));
     EXPECT_EQ("delete third (null)", log.calls.back());
@@ -688,7 +698,9 @@ int CountingObjCmd(Zol_ClientData, Zol_Interp *interp, int, Zol_Obj *const[])
 
 TEST_F(InterpTest, CommandTableRowsAndUnsafeHiding)
 {
-    EXPECT_EQ(nullptr, zolBuiltinCommands[0].name);
+    for (int i = 0; zolBuiltinCommands[i].name != NULL; i++) {
+        EXPECT_NE(nullptr, Find(zolBuiltinCommands[i].name));
+    }
 
     Zol_CreateObjCommand(interp, "dup", ListArgsObjCmd, NULL, NULL);
     const ZolBuiltinCommand rows[] = {

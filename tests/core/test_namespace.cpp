@@ -11,6 +11,7 @@
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/var.h"
 #include "io/init.h"
 
 namespace {
@@ -232,36 +233,25 @@ TEST_F(NamespaceTest, CommandResolutionOrder)
 
 TEST_F(NamespaceTest, NamespaceVariablesAreFoundLikeCommands)
 {
-    // Variable records belong to the variables layer; the lookup only
-    // hands back what the tables hold.
     Namespace *a = ZolCreateNamespace(interp, "a", NULL, NULL);
-    int inA = 0;
-    int inGlobal = 0;
-    int isNew;
-    Zol_SetHashValue(Zol_CreateHashEntry(&a->varTable, "v", &isNew), &inA);
-    Zol_SetHashValue(Zol_CreateHashEntry(&global->varTable, "g", &isNew),
-                     &inGlobal);
-    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
-              ZolFindNamespaceVar(interp, "::a::v", NULL, 0));
-    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
-              ZolFindNamespaceVar(interp, "v", a, 0));
-    EXPECT_EQ(reinterpret_cast<Var *>(&inGlobal),
-              ZolFindNamespaceVar(interp, "g", a, 0));
+    ASSERT_NE(nullptr, Zol_SetVarString(interp, "::a::v", "in a", 0));
+    ASSERT_NE(nullptr, Zol_SetVarString(interp, "::g", "global", 0));
+    Var *inA = ZolFindNamespaceVar(interp, "::a::v", NULL, 0);
+    Var *inGlobal = ZolFindNamespaceVar(interp, "::g", NULL, 0);
+    ASSERT_NE(nullptr, inA);
+    ASSERT_NE(nullptr, inGlobal);
+    EXPECT_EQ(inA, ZolFindNamespaceVar(interp, "v", a, 0));
+    EXPECT_EQ(inGlobal, ZolFindNamespaceVar(interp, "g", a, 0));
     // Namespace-only lookups use the current namespace, without the
     // global fallback.
     CallFrame frame;
     ZolPushCallFrame(interp, &frame, a, 0);
     EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "g", NULL, ZOL_NAMESPACE_ONLY));
-    EXPECT_EQ(reinterpret_cast<Var *>(&inA),
-              ZolFindNamespaceVar(interp, "v", NULL, ZOL_NAMESPACE_ONLY));
+    EXPECT_EQ(inA, ZolFindNamespaceVar(interp, "v", NULL, ZOL_NAMESPACE_ONLY));
     ZolPopCallFrame(interp);
     EXPECT_EQ(nullptr,
               ZolFindNamespaceVar(interp, "a::w", NULL, ZOL_LEAVE_ERR_MSG));
     EXPECT_EQ("unknown variable \"a::w\"", Result());
-    Zol_DeleteHashTable(&a->varTable);
-    Zol_InitHashTable(&a->varTable, ZOL_STRING_KEYS);
-    Zol_DeleteHashTable(&global->varTable);
-    Zol_InitHashTable(&global->varTable, ZOL_STRING_KEYS);
 }
 
 // ---------------------------------------------------------------------------
