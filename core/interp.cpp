@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/controlcmds.h"
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/execute.h"
@@ -34,25 +35,25 @@
     /* ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1) */       \
     /* ROW("array", Zol_ArrayObjCmd, NULL, 1) */                        \
     /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                      \
-    /* ROW("break", Zol_BreakObjCmd, ZolCompileBreakCmd, 1) */          \
-    /* ROW("case", Zol_CaseObjCmd, NULL, 1) */                          \
-    /* ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1) */          \
+    ROW("break", Zol_BreakObjCmd, NULL, 1)                              \
+    ROW("case", Zol_CaseObjCmd, NULL, 1)                                \
+    ROW("catch", Zol_CatchObjCmd, NULL, 1)                              \
     /* ROW("clock", Zol_ClockObjCmd, NULL, 1) */                        \
     /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                      \
-    /* ROW("continue", Zol_ContinueObjCmd, ZolCompileContinueCmd, 1) */ \
+    ROW("continue", Zol_ContinueObjCmd, NULL, 1)                        \
     /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                  \
-    /* ROW("error", Zol_ErrorObjCmd, NULL, 1) */                        \
-    /* ROW("eval", Zol_EvalObjCmd, NULL, 1) */                          \
-    /* ROW("exit", Zol_ExitObjCmd, NULL, 0) */                          \
-    /* ROW("expr", Zol_ExprObjCmd, ZolCompileExprCmd, 1) */             \
+    ROW("error", Zol_ErrorObjCmd, NULL, 1)                              \
+    ROW("eval", Zol_EvalObjCmd, NULL, 1)                                \
+    ROW("exit", Zol_ExitObjCmd, NULL, 0)                                \
+    ROW("expr", Zol_ExprObjCmd, NULL, 1)                                \
     /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                        \
     /* ROW("fileevent", Zol_FileeventObjCmd, NULL, 1) */                \
-    /* ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1) */                \
-    /* ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1) */    \
+    ROW("for", Zol_ForObjCmd, NULL, 1)                                  \
+    ROW("foreach", Zol_ForeachObjCmd, NULL, 1)                          \
     /* ROW("format", Zol_FormatObjCmd, NULL, 1) */                      \
     /* ROW("global", Zol_GlobalObjCmd, NULL, 1) */                      \
-    /* ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1) */                   \
-    /* ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1) */             \
+    ROW("if", Zol_IfObjCmd, NULL, 1)                                    \
+    ROW("incr", Zol_IncrObjCmd, NULL, 1)                                \
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                          \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                \
     /* ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1) */    \
@@ -84,7 +85,7 @@
     /* ROW("uplevel", Zol_UplevelObjCmd, NULL, 1) */                    \
     /* ROW("upvar", Zol_UpvarObjCmd, NULL, 1) */                        \
     /* ROW("variable", Zol_VariableObjCmd, NULL, 1) */                  \
-    /* ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1) */          \
+    ROW("while", Zol_WhileObjCmd, NULL, 1)                              \
     /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                        \
     /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                              \
     /* ROW("close", Zol_CloseObjCmd, NULL, 1) */                        \
