@@ -31,62 +31,17 @@
  */
 
 /*
- * Runs the words of an lsort comparison command as one command
- * (Zol_EvalWords with no flags).  Evaluation is not part of the
- * interpreter yet, so the comparison fails with a message saying so.
- */
-static int EvalComparisonWords(Zol_Interp *interp, int objc,
-                               Zol_Obj *const objv[])
-{
-    (void)objc;
-    (void)objv;
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't evaluate -compare command: ",
-                     "command evaluation is not available",
-                     static_cast<char *>(NULL));
-    return ZOL_ERROR;
-}
-
-/*
  * Matches an element against a regular expression for lsearch -regexp
  * (Zol_ValueMatchesRegexp: 1 match, 0 none, -1 error with a message).
  * The regular-expression engine is not part of the interpreter yet, so
  * every match is an error saying so.
  */
-static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *element,
-                                Zol_Obj *pattern)
+static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *, Zol_Obj *)
 {
-    (void)element;
     Zol_ResetResult(interp);
-    (void)pattern;
     Zol_AppendResult(interp, "regular expression matching is not available",
                      static_cast<char *>(NULL));
     return -1;
-}
-
-/*
- * Reads and writes the variable of lset (Zol_GetVarByObjNames and
- * Zol_SetVarByObjNames with the leave-message flag).  Variables are not
- * part of the interpreter yet, so both fail with a message saying so.
- */
-static Zol_Obj *ReadListVariable(Zol_Interp *interp, Zol_Obj *name)
-{
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't read \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return NULL;
-}
-
-static Zol_Obj *WriteListVariable(Zol_Interp *interp, Zol_Obj *name,
-                                  Zol_Obj *value)
-{
-    (void)value;
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't set \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return NULL;
 }
 
 /*
@@ -470,7 +425,8 @@ int Zol_LsetObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     if (objc < 3) {
         return WrongArgs(interp, 1, objv, "listVar index ?index...? value");
     }
-    Zol_Obj *list = ReadListVariable(interp, objv[1]);
+    Zol_Obj *list =
+        Zol_GetVarByObjNames(interp, objv[1], NULL, ZOL_LEAVE_ERR_MSG);
     if (list == NULL) {
         return ZOL_ERROR;
     }
@@ -483,7 +439,8 @@ int Zol_LsetObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     if (newList == NULL) {
         return ZOL_ERROR;
     }
-    Zol_Obj *stored = WriteListVariable(interp, objv[1], newList);
+    Zol_Obj *stored = Zol_SetVarByObjNames(interp, objv[1], NULL, newList,
+                                           ZOL_LEAVE_ERR_MSG);
     Zol_DecrRefCount(newList);
     if (stored == NULL) {
         return ZOL_ERROR;
@@ -859,7 +816,7 @@ static int CompareByCommand(SortState *state, Zol_Obj *left, Zol_Obj *right)
         state->status = ZOL_ERROR;
         return 0;
     }
-    int code = EvalComparisonWords(interp, objc, objv);
+    int code = Zol_EvalWords(interp, objc, objv, 0);
     if (code != ZOL_OK) {
         Zol_AddErrorInfo(interp, "\n    (-compare command)");
         state->status = code;

@@ -30,30 +30,6 @@
 
 /*
  * ------------------------------------------------------------------------
- * Pieces of the interpreter that this command calls into.
- * ------------------------------------------------------------------------
- */
-
-/*
- * Sets the variable named by `string is ... -failindex` (the variable
- * layer's Zol_SetVarByObjNames with the leave-message flag): 0, or 1 with
- * the message in the result.  Variables are not part of the interpreter
- * yet, so the write fails with a message saying so.
- */
-static int SetFailIndexVariable(Zol_Interp *interp, Zol_Obj *name,
-                                Zol_Obj *value)
-{
-    Zol_IncrRefCount(value);
-    Zol_DecrRefCount(value);
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't set \"", Zol_GetObjString(name),
-                     "\": variables are not available",
-                     static_cast<char *>(NULL));
-    return ZOL_ERROR;
-}
-
-/*
- * ------------------------------------------------------------------------
  * Small helpers.
  * ------------------------------------------------------------------------
  */
@@ -294,6 +270,63 @@ static int StringRange(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
  * ------------------------------------------------------------------------
  */
 
+/* Decodes the character at *textPtr and moves past it; bytes below 0xC0
+ * are characters of their own. */
+static inline int DecodeUtfChar(const char **textPtr, const char *end)
+{
+    const char *text = *textPtr;
+    unsigned char byte = static_cast<unsigned char>(*text);
+    if (byte < 0xC0) {
+        *textPtr = text + 1;
+        return byte;
+    }
+    Zol_UniChar ch;
+    *textPtr = text + ZolDecodeUtf8CharBounded(
+                          text, static_cast<int>(end - text), &ch);
+    return ch;
+}
+
+/*
+ * The character comparison of two UTF-8 texts with the counting rule of
+ * CompareValues, in one pass that stops at the first differing
+ * character: the rest is counted only when one text is a prefix of the
+ * other.
+ */
+static int CompareUtf(const char *textA, int bytesA, const char *textB,
+                      int bytesB, int length, bool nocase)
+{
+    const char *endA = textA + bytesA;
+    const char *endB = textB + bytesB;
+    int compared = 0;
+    for (;; compared++) {
+        if (length > 0 && compared == length) {
+            return 0;
+        }
+        bool doneA = textA >= endA;
+        bool doneB = textB >= endB;
+        if (doneA || doneB) {
+            int countA = compared + Zol_CountUtfChars(
+                                        textA, static_cast<int>(endA - textA));
+            int countB = compared + Zol_CountUtfChars(
+                                        textB, static_cast<int>(endB - textB));
+            int limit = length;
+            if (limit < 0) {
+                limit = countA > countB ? countA : countB;
+            }
+            return compared < limit ? countA - countB : 0;
+        }
+        int x = DecodeUtfChar(&textA, endA);
+        int y = DecodeUtfChar(&textB, endB);
+        if (x != y && nocase) {
+            x = Zol_CharDowncase(x);
+            y = Zol_CharDowncase(y);
+        }
+        if (x != y) {
+            return x - y;
+        }
+    }
+}
+
 /*
  * The difference of two values over at most `length` characters (a
  * negative length: all of them): the first differing characters, else
@@ -348,12 +381,7 @@ static int CompareValues(Zol_Obj *a, Zol_Obj *b, int length, bool nocase)
     int bytesA, bytesB;
     const char *textA = Zol_GetStringFromObj(a, &bytesA);
     const char *textB = Zol_GetStringFromObj(b, &bytesB);
-    return compareCounted(
-        Zol_CountUtfChars(textA, bytesA), Zol_CountUtfChars(textB, bytesB),
-        [&](int n) {
-            return nocase ? Zol_UtfCompareCharsNocase(textA, textB, n)
-                          : Zol_UtfCompareChars(textA, textB, n);
-        });
+    return CompareUtf(textA, bytesA, textB, bytesB, length, nocase);
 }
 
 static int StringCompare(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
@@ -669,8 +697,9 @@ static int StringIs(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
         member = IsClassMember(value, charClass, &failIndex);
     }
     if (!member && failVariable != NULL &&
-        SetFailIndexVariable(interp, failVariable,
-                             Zol_NewIntObj(failIndex)) != ZOL_OK) {
+        Zol_SetVarByObjNames(interp, failVariable, NULL,
+                             Zol_NewIntObj(failIndex),
+                             ZOL_LEAVE_ERR_MSG) == NULL) {
         return ZOL_ERROR;
     }
     return SetIntResult(interp, member);

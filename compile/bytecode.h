@@ -242,7 +242,10 @@ static inline void ZolStoreInt4(unsigned char *p, int32_t value)
 /*
  * The code of one loop body or catch body that break, continue or an
  * error can leave.  Offsets count from the code start; -1 is "not set"
- * (and, for the continue offset, "no continue target").
+ * (and, for the continue offset, "no continue target").  `stackDepth` is
+ * the evaluation-stack depth of the compiled code when the range was made:
+ * a break or continue that leaves a word half-built (`foo [break]`) cuts
+ * the stack back to it before jumping, so a loop never piles up values.
  */
 struct ExceptionRange {
     int32_t type;
@@ -252,6 +255,7 @@ struct ExceptionRange {
     int32_t breakOffset;
     int32_t continueOffset;
     int32_t catchOffset;
+    int32_t stackDepth;
 };
 
 typedef Zol_ClientData(AuxItemDupProc)(Zol_ClientData clientData);

@@ -29,6 +29,7 @@
 #include "core/obj.h"
 #include "core/proc.h"
 #include "core/utf.h"
+#include "core/var.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -161,6 +162,7 @@ int ZolNewExceptionRange(int type, CompileEnv *env)
     range->breakOffset = -1;
     range->continueOffset = -1;
     range->catchOffset = -1;
+    range->stackDepth = env->currStackDepth;
     /* The engine sizes its catch stack by the deepest nesting; keep it at
      * least as deep as every range made. */
     if (env->openRanges > env->maxRanges) {
@@ -269,6 +271,65 @@ int ZolLookupCompiledLocal(const char *name, int nameLength, int create,
     proc->lastLocal = local;
     proc->compiledLocalCount++;
     return local->frameIndex;
+}
+
+/* Asks the namespace's compiled-variable resolver, then each scheme's in
+ * turn, while the answer is "continue". */
+static void ResolveCompiledLocal(Zol_Interp *interp, CompiledLocal *local,
+                                 Namespace *ns)
+{
+    Zol_ResolvedVarInfo *info = NULL;
+    int answer = ZOL_CONTINUE;
+    if (ns->compiledVarResolver != NULL) {
+        answer = ns->compiledVarResolver(interp, local->name, local->nameLength,
+                                         ns, &info);
+    }
+    for (ResolverScheme *scheme = interp->resolverSchemes;
+         scheme != NULL && answer == ZOL_CONTINUE; scheme = scheme->next) {
+        if (scheme->compiledVarResolver != NULL) {
+            answer = scheme->compiledVarResolver(interp, local->name,
+                                                 local->nameLength, ns, &info);
+        }
+    }
+    if (answer == ZOL_OK) {
+        local->resolverData = info;
+        local->flags |= ZOL_LOCAL_RESOLVED;
+    }
+}
+
+void ZolSetUpCompiledLocals(Zol_Interp *interp, CallFrame *frame,
+                            Namespace *ns)
+{
+    int resolvers =
+        ns->compiledVarResolver != NULL || interp->resolverSchemes != NULL;
+    Var *slot = frame->compiledLocals;
+    for (CompiledLocal *local = frame->procedure->firstLocal; local != NULL;
+         local = local->next, slot++) {
+        if (resolvers &&
+            !(local->flags & (ZOL_LOCAL_ARGUMENT | ZOL_LOCAL_TEMPORARY |
+                              ZOL_LOCAL_RESOLVED))) {
+            ResolveCompiledLocal(interp, local, ns);
+        }
+        Var *target = NULL;
+        if (local->resolverData != NULL &&
+            local->resolverData->fetchProc != NULL) {
+            target = local->resolverData->fetchProc(interp, local->resolverData);
+        }
+        if (target != NULL) {
+            slot->value.linkPtr = target;
+            slot->flags = ZOL_VAR_LINK;
+            target->refCount++;
+        } else {
+            slot->value.objPtr = NULL;
+            slot->flags = local->flags | ZOL_VAR_UNDEFINED;
+        }
+        slot->name = local->name;
+        slot->ns = NULL;
+        slot->hashEntry = NULL;
+        slot->refCount = 0;
+        slot->traces = NULL;
+        slot->searches = NULL;
+    }
 }
 
 /*

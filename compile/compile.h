@@ -136,6 +136,13 @@ ZOL_INTERNAL int ZolCompileExprText(Zol_Interp *interp, const char *text,
 ZOL_INTERNAL int ZolLookupCompiledLocal(const char *name, int nameLength,
                                         int create, int flags, Proc *proc);
 
+/* Fills a procedure frame's compiled-local slots at call time: each
+ * local not yet resolved asks the compiled-variable resolvers; a local
+ * whose resolver data fetches a variable becomes a link to it, any other
+ * an undefined variable with the local's flags. */
+ZOL_INTERNAL void ZolSetUpCompiledLocals(Zol_Interp *interp, CallFrame *frame,
+                                         Namespace *ns);
+
 ZOL_INTERNAL void ZolGrowCodeBuffer(CompileEnv *env);
 ZOL_INTERNAL int ZolNewExceptionRange(int type, CompileEnv *env);
 ZOL_INTERNAL int ZolNewAuxItem(Zol_ClientData clientData,

@@ -9,7 +9,7 @@
 #include "core/encoding.h"
 
 #include "core/tableenc.h"
-#include "platform/encfiles.h"
+#include "platform/filechan.h"
 
 /* Encoding files are small (a full table is about 270 KB); a larger one
  * is refused unread rather than held in memory. */
@@ -17,46 +17,50 @@
 
 /*
  * Reads the whole encoding file at `path` into `text` (initialised here)
- * as a channel configured for "utf-8" with the default input translation
- * gives it: the bytes decoded as "utf-8", and every line end (LF, CR LF,
- * or a CR alone) made a "\n".  This is the one place that reads the file:
- * it goes through a channel once channels exist.  Answers 0; -1 when the
- * file cannot be opened; -2 when it cannot be read.
+ * through a channel configured for "utf-8" with the default input
+ * translation: the bytes are decoded as "utf-8", and every line end (LF,
+ * CR LF, or a CR alone) becomes a "\n".  Answers 0; -1 when the file
+ * cannot be opened; -2 when it cannot be read or is too big.
  */
 static int ReadEncodingText(const char *path, Zol_DynString *text)
 {
-    Zol_DynString bytes;
-    int status = ZolpReadWholeFile(path, MAX_ENCODING_FILE_BYTES, &bytes);
-    if (status != 0) {
-        Zol_DynStringFree(&bytes);
-        Zol_DynStringInit(text);
-        return status;
+    Zol_DynStringInit(text);
+    Zol_Channel chan = ZolpOpenReadChannel(path);
+    if (chan == NULL) {
+        return -1;
     }
-    Zol_Encoding *utf8 = Zol_AcquireEncoding(NULL, "utf-8");
-    if (utf8 == NULL) {
-        Zol_DynStringFree(&bytes);
-        Zol_DynStringInit(text);
-        return -2;
+    int status = 0;
+    if (Zol_ConfigureChannel(NULL, chan, "-encoding", "utf-8") != ZOL_OK) {
+        status = -2;
     }
-    Zol_ConvertFromEncoding(utf8, bytes.text, bytes.length, text);
-    Zol_ReleaseEncoding(utf8);
-    Zol_DynStringFree(&bytes);
-
-    char *p = text->text;
-    int length = text->length;
-    int out = 0;
-    for (int i = 0; i < length; i++) {
-        if (p[i] == '\r') {
-            p[out++] = '\n';
-            if (i + 1 < length && p[i + 1] == '\n') {
-                i++;
-            }
-        } else {
-            p[out++] = p[i];
+    Zol_Obj *value = Zol_NewObj();
+    Zol_IncrRefCount(value);
+    while (status == 0) {
+        /* Read in pieces, so that a file beyond the limit is refused
+         * without being held whole. */
+        int count = Zol_ReadIntoObj(chan, value, 65536, 1);
+        if (count < 0) {
+            status = -2;
+            break;
+        }
+        int length;
+        (void)Zol_GetStringFromObj(value, &length);
+        if (length > MAX_ENCODING_FILE_BYTES) {
+            status = -2;
+            break;
+        }
+        if (count == 0 || Zol_ChannelAtEof(chan)) {
+            break;
         }
     }
-    Zol_DynStringSetLength(text, out);
-    return 0;
+    if (status == 0) {
+        int length;
+        const char *bytes = Zol_GetStringFromObj(value, &length);
+        Zol_DynStringAppend(text, bytes, length);
+    }
+    Zol_DecrRefCount(value);
+    (void)Zol_Close(NULL, chan);
+    return status;
 }
 
 Zol_Encoding *ZolLoadEncodingFile(Zol_Interp *interp, const char *name,

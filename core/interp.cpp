@@ -11,8 +11,10 @@
 
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
+#include "compile/execute.h"
 #include "compile/literal.h"
 #include "core/interp.h"
+#include "core/eval.h"
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/var.h"
@@ -208,8 +210,7 @@ Zol_Interp *Zol_CreateInterp(void)
         ZolPanic("Zol_CreateInterp: can't create global namespace");
     }
 
-    /* The engine's evaluation stack: evalStack = ZolCreateEvalStack ()
-     * (bytecode engine). */
+    interp->evalStack = ZolCreateEvalStack(interp);
 
     /* The public function table: stubTable = &zolStubs (function tables
      * for extensions). */
@@ -351,11 +352,12 @@ static void DeleteInterpProc(char *block)
      * until packages exist the table is only deleted. */
     Zol_DeleteHashTable(&interp->packages);
 
-    /* Execution traces: each is deleted with Zol_DeleteTrace (evaluation)
-     * here. */
+    ZolDeleteExecutionTraces(interp);
 
-    /* The evaluation stack: ZolDeleteEvalStack (bytecode engine) here when
-     * there is one. */
+    if (interp->evalStack != NULL) {
+        ZolDeleteEvalStack(interp->evalStack);
+        interp->evalStack = NULL;
+    }
 
     Zol_DecrRefCount(interp->emptyValue);
     interp->emptyValue = NULL;

@@ -102,6 +102,12 @@ ZOL_INTERNAL extern ZolErrorVarProc *zolErrorVarProc;
 /* Empties the object result in place, or replaces it when it is shared. */
 ZOL_INTERNAL void ZolResetObjResult(Zol_Interp *interp);
 
+/* Moves the result of `source` to `target`, and for code 1 also its
+ * errorInfo and errorCode (the target's error is then in progress with
+ * its code set); the source's result is reset. */
+ZOL_INTERNAL void ZolTransferResult(Zol_Interp *source, int code,
+                                    Zol_Interp *target);
+
 /*
  * ------------------------------------------------------------------------
  * Commands.

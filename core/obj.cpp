@@ -13,6 +13,8 @@
 
 #include "core/obj.h"
 
+#include "compile/execute.h"
+#include "compile/bytecode.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -237,8 +239,9 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolWideIntType,
     &zolStringType,
     &zolListType,
-    /* "bytecode", "procbody" and "array search" come here as their
-     * modules are added. */
+    &zolByteCodeType,
+    /* "procbody" and "array search" come here as their modules are
+     * added. */
     &zolIndexType,
     &zolNsNameType,
     &zolCmdNameType,
@@ -290,8 +293,9 @@ void ZolFinalizeObjSubsystem(void)
     }
     /* The free list's blocks are never freed; only the list is forgotten. */
     freeList = NULL;
-    /* The expression operator table and the execution engine finalise
-     * here as well, once those modules exist. */
+    ZolFinalizeEngine();
+    /* The expression operator table finalises here as well, once that
+     * module exists. */
 }
 
 /*

@@ -17,6 +17,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 #define ZOL_EXTERN extern "C"
@@ -934,6 +935,318 @@ ZOL_API Zol_ClientData Zol_GetVarTraceData(Zol_Interp *interp,
 ZOL_API Zol_ClientData Zol_GetVarTraceDataByName(
     Zol_Interp *interp, const char *name, int flags, Zol_VarTraceProc *proc,
     Zol_ClientData prevClientData);
+
+/*
+ * ------------------------------------------------------------------------
+ * Evaluation, execution traces and the expression conveniences.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluation flags. */
+#define ZOL_NO_EVAL 0x10000     /* record only: evaluate nothing */
+#define ZOL_EVAL_GLOBAL 0x20000 /* variables resolve globally for the call */
+#define ZOL_EVAL_DIRECT 0x40000 /* evaluate directly, without bytecode */
+
+/* Flag of an execution trace: commands may stay compiled inline (the
+ * trace does not need to see every command). */
+#define ZOL_ALLOW_INLINE_COMPILATION 0x20000
+
+/* An execution trace, as handed out by Zol_CreateObjTrace. */
+typedef struct ExecutionTrace *Zol_Trace;
+
+/* Called before each command at a nesting level not above the trace's
+ * level, with the command's text, record and words; a nonzero code stops
+ * the command with that code. */
+typedef int(Zol_CmdObjTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                                 int level, const char *command,
+                                 Zol_Command cmd, int objc,
+                                 Zol_Obj *const objv[]);
+typedef void(Zol_CmdObjTraceDeleteProc)(Zol_ClientData clientData);
+
+/* The string form: receives the command's string procedure and its client
+ * data and the words as strings; it cannot stop the command. */
+typedef void(Zol_CmdTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                               int level, const char *command,
+                               Zol_CmdProc *proc, Zol_ClientData cmdClientData,
+                               int argc, const char *argv[]);
+
+ZOL_API int Zol_EvalScript(Zol_Interp *interp, const char *script,
+                           int numBytes, int flags);
+ZOL_API int Zol_Eval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_EvalWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
+                          int flags);
+ZOL_API int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value,
+                                 int flags);
+ZOL_API int Zol_EvalObjCurrentLevel(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_GlobalEval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_GlobalEvalObj(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_EvalStrings(Zol_Interp *interp, ...);
+ZOL_API int Zol_EvalStringsArgList(Zol_Interp *interp, va_list args);
+ZOL_API int Zol_EvalTokensStandard(Zol_Interp *interp, Zol_Token *tokens,
+                                   int count);
+ZOL_API Zol_Obj *Zol_EvalTokens(Zol_Interp *interp, Zol_Token *tokens,
+                                int count);
+ZOL_API void Zol_LogCommandError(Zol_Interp *interp, const char *script,
+                                 const char *command, int length);
+ZOL_API int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command,
+                                 int flags);
+ZOL_API int Zol_RecordAndEval(Zol_Interp *interp, const char *command,
+                              int flags);
+
+/* The value of the variable reference at `text` (its "$"), with the end
+ * of the reference stored in `*endPtr` when given; NULL on error (the
+ * message is in the result).  The text returned stays valid until the
+ * next call for the same interpreter. */
+ZOL_API const char *Zol_ParseVar(Zol_Interp *interp, const char *text,
+                                 const char **endPtr);
+
+ZOL_API Zol_Trace Zol_CreateObjTrace(Zol_Interp *interp, int level, int flags,
+                                     Zol_CmdObjTraceProc *proc,
+                                     Zol_ClientData clientData,
+                                     Zol_CmdObjTraceDeleteProc *deleteProc);
+ZOL_API Zol_Trace Zol_CreateTrace(Zol_Interp *interp, int level,
+                                  Zol_CmdTraceProc *proc,
+                                  Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTrace(Zol_Interp *interp, Zol_Trace trace);
+
+ZOL_API int Zol_ExprLong(Zol_Interp *interp, const char *text, int32_t *ptr);
+ZOL_API int Zol_ExprDouble(Zol_Interp *interp, const char *text, double *ptr);
+ZOL_API int Zol_ExprBoolean(Zol_Interp *interp, const char *text, int *ptr);
+ZOL_API int Zol_ExprLongObj(Zol_Interp *interp, Zol_Obj *value, int32_t *ptr);
+ZOL_API int Zol_ExprDoubleObj(Zol_Interp *interp, Zol_Obj *value,
+                              double *ptr);
+ZOL_API int Zol_ExprBooleanObj(Zol_Interp *interp, Zol_Obj *value, int *ptr);
+ZOL_API int Zol_ExprString(Zol_Interp *interp, const char *text);
+
+ZOL_API int Zol_SetNestingLimit(Zol_Interp *interp, int depth);
+ZOL_API void Zol_AllowExceptions(Zol_Interp *interp);
+ZOL_API void Zol_GetVersion(int *majorPtr, int *minorPtr, int *patchLevelPtr,
+                            int *typePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * Channels: the handle on a byte stream, the driver record through which
+ * the channel layer talks to a concrete stream, and the operations on
+ * channels.
+ * ------------------------------------------------------------------------
+ */
+
+/* One layer of a channel stack; the handle that callers hold. */
+typedef struct Channel *Zol_Channel;
+
+/* Directions and readiness masks (also the file-event bits). */
+#define ZOL_READABLE 2
+#define ZOL_WRITABLE 4
+#define ZOL_EXCEPTION 8
+
+/* Standard channels by kind. */
+#define ZOL_STDIN 2
+#define ZOL_STDOUT 4
+#define ZOL_STDERR 8
+
+/* Blocking modes handed to drivers. */
+#define ZOL_MODE_BLOCKING 0
+#define ZOL_MODE_NONBLOCKING 1
+
+/* Seek origins. */
+#define ZOL_SEEK_START 0
+#define ZOL_SEEK_CURRENT 1
+#define ZOL_SEEK_END 2
+
+typedef int(Zol_DriverBlockModeProc)(Zol_ClientData instanceData, int mode);
+typedef int(Zol_DriverCloseProc)(Zol_ClientData instanceData,
+                                 Zol_Interp *interp);
+typedef int(Zol_DriverCloseHalfProc)(Zol_ClientData instanceData,
+                                     Zol_Interp *interp, int direction);
+typedef int(Zol_DriverInputProc)(Zol_ClientData instanceData, char *buffer,
+                                 int toRead, int *errorCodePtr);
+typedef int(Zol_DriverOutputProc)(Zol_ClientData instanceData,
+                                  const char *bytes, int toWrite,
+                                  int *errorCodePtr);
+typedef Zol_WideInt(Zol_DriverSeekProc)(Zol_ClientData instanceData,
+                                        Zol_WideInt offset, int mode,
+                                        int *errorCodePtr);
+typedef int(Zol_DriverApplyOptionProc)(Zol_ClientData instanceData,
+                                       Zol_Interp *interp,
+                                       const char *optionName,
+                                       const char *value);
+typedef int(Zol_DriverReportOptionProc)(Zol_ClientData instanceData,
+                                        Zol_Interp *interp,
+                                        const char *optionName,
+                                        Zol_DynString *ds);
+typedef void(Zol_DriverWatchProc)(Zol_ClientData instanceData, int mask);
+typedef int(Zol_DriverFetchHandleProc)(Zol_ClientData instanceData,
+                                       int direction,
+                                       Zol_ClientData *handlePtr);
+typedef int(Zol_DriverFlushProc)(Zol_ClientData instanceData);
+typedef int(Zol_DriverHandleReadyProc)(Zol_ClientData instanceData,
+                                       int readyMask);
+
+/*
+ * The second word of a driver record: the number 2 in the current layout;
+ * in the older layout it holds the block-mode procedure instead.
+ */
+typedef struct Zol_DriverVersion_ *Zol_DriverVersion;
+#define ZOL_CHANNEL_VERSION_2 ((Zol_DriverVersion)0x2)
+
+/* In the closeInstance slot: the layer is closed through closeHalf. */
+#define ZOL_CLOSE_THROUGH_HALF ((Zol_DriverCloseProc *)1)
+
+/* A channel driver: 14 words, static, handed over by pointer. */
+typedef struct Zol_ChannelType {
+    const char *driverName;
+    Zol_DriverVersion version;
+    Zol_DriverCloseProc *closeInstance;
+    Zol_DriverInputProc *readInput;
+    Zol_DriverOutputProc *writeOutput;
+    Zol_DriverSeekProc *seekTo;
+    Zol_DriverApplyOptionProc *applyOption;
+    Zol_DriverReportOptionProc *reportOption;
+    Zol_DriverWatchProc *watchEvents;
+    Zol_DriverFetchHandleProc *fetchHandle;
+    Zol_DriverCloseHalfProc *closeHalf;
+    Zol_DriverBlockModeProc *setBlocking;
+    Zol_DriverFlushProc *flushInstance;
+    Zol_DriverHandleReadyProc *handleReady;
+} Zol_ChannelType;
+
+/* A procedure run when a channel closes. */
+typedef void(Zol_CloseHookProc)(Zol_ClientData clientData);
+/* A watcher procedure, called with the ready mask. */
+typedef void(Zol_ChannelProc)(Zol_ClientData clientData, int mask);
+
+/* Creation, registration and lookup. */
+ZOL_API Zol_Channel Zol_CreateChannel(const Zol_ChannelType *driver,
+                                      const char *name,
+                                      Zol_ClientData driverData, int mask);
+ZOL_API void Zol_RegisterChannel(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_ForgetChannel(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_DropChannelFromInterp(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API Zol_Channel Zol_FindChannel(Zol_Interp *interp, const char *name,
+                                    int *modePtr);
+ZOL_API int Zol_IsChannelRegistered(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_IsChannelShared(Zol_Channel chan);
+ZOL_API int Zol_ChannelNameInUse(const char *name);
+ZOL_API int Zol_AppendChannelNames(Zol_Interp *interp, const char *pattern);
+ZOL_API int Zol_AppendAllChannelNames(Zol_Interp *interp);
+ZOL_API Zol_Channel Zol_FetchStdChannel(int type);
+ZOL_API void Zol_InstallStdChannel(Zol_Channel chan, int type);
+ZOL_API int Zol_IsStdChannel(Zol_Channel chan);
+
+/* Closing, close hooks and the release of a closing channel's watchers,
+ * event scripts and background copy. */
+ZOL_API int Zol_Close(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API void Zol_AddCloseHook(Zol_Channel chan, Zol_CloseHookProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API void Zol_RemoveCloseHook(Zol_Channel chan, Zol_CloseHookProc *proc,
+                                 Zol_ClientData clientData);
+ZOL_API void ReleaseChannelResources(Zol_Channel chan);
+
+/* Layers and threads. */
+ZOL_API Zol_Channel Zol_PushChannelLayer(Zol_Interp *interp,
+                                         const Zol_ChannelType *driver,
+                                         Zol_ClientData driverData, int mask,
+                                         Zol_Channel prev);
+ZOL_API int Zol_PopChannelLayer(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API void Zol_CutChannel(Zol_Channel chan);
+ZOL_API void Zol_SpliceChannel(Zol_Channel chan);
+
+/* Accessors. */
+ZOL_API Zol_Channel Zol_ChannelBelow(Zol_Channel chan);
+ZOL_API Zol_Channel Zol_ChannelTopLayer(Zol_Channel chan);
+ZOL_API Zol_ClientData Zol_ChannelDriverData(Zol_Channel chan);
+ZOL_API const Zol_ChannelType *Zol_ChannelDriver(Zol_Channel chan);
+ZOL_API Zol_ThreadId Zol_ChannelOwnerThread(Zol_Channel chan);
+ZOL_API int Zol_ChannelModes(Zol_Channel chan);
+ZOL_API const char *Zol_ChannelName(Zol_Channel chan);
+ZOL_API int Zol_ChannelHandle(Zol_Channel chan, int direction,
+                              Zol_ClientData *handlePtr);
+ZOL_API const char *Zol_ChannelTypeName(const Zol_ChannelType *driver);
+ZOL_API int Zol_ChannelTypeVersion(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverBlockModeProc *
+Zol_ChannelTypeSetBlocking(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverCloseProc *
+Zol_ChannelTypeCloseInstance(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverInputProc *
+Zol_ChannelTypeReadInput(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverOutputProc *
+Zol_ChannelTypeWriteOutput(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverSeekProc *
+Zol_ChannelTypeSeekTo(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverApplyOptionProc *
+Zol_ChannelTypeApplyOption(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverReportOptionProc *
+Zol_ChannelTypeReportOption(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverWatchProc *
+Zol_ChannelTypeWatchEvents(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverFetchHandleProc *
+Zol_ChannelTypeFetchHandle(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverCloseHalfProc *
+Zol_ChannelTypeCloseHalf(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverFlushProc *
+Zol_ChannelTypeFlushInstance(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverHandleReadyProc *
+Zol_ChannelTypeHandleReady(const Zol_ChannelType *driver);
+
+/* Output. */
+ZOL_API int Zol_Write(Zol_Channel chan, const char *bytes, int length);
+ZOL_API int Zol_WriteRaw(Zol_Channel chan, const char *bytes, int length);
+ZOL_API int Zol_WriteUtf(Zol_Channel chan, const char *text, int length);
+ZOL_API int Zol_WriteFromObj(Zol_Channel chan, Zol_Obj *value);
+ZOL_API int Zol_FlushOutput(Zol_Channel chan);
+
+/* Input. */
+ZOL_API int Zol_ReadLineIntoObj(Zol_Channel chan, Zol_Obj *value);
+ZOL_API int Zol_ReadLineToDynString(Zol_Channel chan, Zol_DynString *ds);
+ZOL_API int Zol_ReadIntoObj(Zol_Channel chan, Zol_Obj *value, int wanted,
+                            int append);
+ZOL_API int Zol_ReadBytes(Zol_Channel chan, char *buffer, int count);
+ZOL_API int Zol_ReadUntranslated(Zol_Channel chan, char *buffer, int count);
+ZOL_API int Zol_PushBackInput(Zol_Channel chan, const char *bytes, int count,
+                              int atEnd);
+ZOL_API int Zol_ChannelAtEof(Zol_Channel chan);
+ZOL_API int Zol_ChannelBlocked(Zol_Channel chan);
+ZOL_API int Zol_PendingInputBytes(Zol_Channel chan);
+ZOL_API int Zol_PushedInputBytes(Zol_Channel chan);
+
+/* Options, seek, tell and blocking. */
+ZOL_API int Zol_ConfigureChannel(Zol_Interp *interp, Zol_Channel chan,
+                                 const char *optionName, const char *value);
+ZOL_API int Zol_ReadChannelOption(Zol_Interp *interp, Zol_Channel chan,
+                                  const char *optionName, Zol_DynString *ds);
+ZOL_API int ReportBadChannelOption(Zol_Interp *interp, const char *optionName,
+                                   const char *driverOptions);
+ZOL_API Zol_WideInt Zol_SeekChannel(Zol_Channel chan, Zol_WideInt offset,
+                                    int mode);
+ZOL_API Zol_WideInt Zol_SeekChannel32(Zol_Channel chan, int offset, int mode);
+ZOL_API Zol_WideInt Zol_TellChannel(Zol_Channel chan);
+ZOL_API int Zol_TellChannel32(Zol_Channel chan);
+ZOL_API void Zol_ChangeBufferSize(Zol_Channel chan, int size);
+ZOL_API int Zol_ChannelBufferSize(Zol_Channel chan);
+ZOL_API int Zol_PendingOutputBytes(Zol_Channel chan);
+ZOL_API int Zol_SetChannelBlocking(Zol_Interp *interp, Zol_Channel chan,
+                                   int mode);
+
+/* Files. */
+ZOL_API int Zol_GetOpenFile(Zol_Interp *interp, const char *name,
+                            int forWriting, int checkUsage, FILE **filePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * The bytecode engine's entry points.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluates a script value as bytecode, compiling it when its cached
+ * bytecode is missing or stale.  `flags` is 0 (1 only from the engine's
+ * own script instruction, which leaves the evaluation flags cleared). */
+ZOL_API int Zol_EvalObj(Zol_Interp *interp, Zol_Obj *value, int flags);
+
+/* Evaluates an expression value; on code 0 `*resultPtr` receives its
+ * value with one reference for the caller, and the interpreter's result
+ * is left as it was. */
+ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
+                        Zol_Obj **resultPtr);
 
 /*
  * ------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/threads.h"
+#include "io/channel.h"
 #include "platform/platform.h"
 
 namespace {
@@ -137,8 +138,7 @@ void ZolInitSubsystems(void)
             ZolForgetExecutableName();
             ZolpInitPlatform();
             ZolInitObjTypes();
-            /* The channel layer's per-thread data is set up here, once
-             * channels exist. */
+            ZolInitIoSubsystem();
             ZolInitEncodingRegistry();
             ZolInitNamespaces();
         }
@@ -203,9 +203,10 @@ void Zol_ShutdownThread(void)
         general->libraryPath = NULL;
     }
     RunHandlers(&general->firstExitHandler);
-    /* The channels (set blocking, unreferenced ones closed, the others
-     * flushed and their drivers closed) and the notifier are finalised
-     * here, in that order, once those subsystems exist. */
+    /* Every channel is set blocking; unreferenced ones are closed, the
+     * others flushed and their drivers closed. */
+    ZolFinalizeIoSubsystem();
+    /* The notifier is finalised here once it exists. */
     ZolFinalizeAsyncHandlers();
     ZolFreeAllThreadBlocks();
 }

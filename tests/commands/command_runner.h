@@ -93,7 +93,10 @@ protected:
         int code = command->objectProc(command->objectData, interp,
                                        static_cast<int>(objv.size()),
                                        objv.data());
-        return Outcome{code, Zol_GetObjString(Zol_GetObjResult(interp))};
+        int length;
+        const char *text =
+            Zol_GetStringFromObj(Zol_GetObjResult(interp), &length);
+        return Outcome{code, std::string(text, length)};
     }
 
     Outcome Run(const char *line)

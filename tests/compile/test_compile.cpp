@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/number.h"
+#include "core/var.h"
 #include "tests/compile/bytecode_support.h"
 
 using bytecode_test::BytecodeTest;
@@ -864,3 +865,81 @@ TEST_F(BytecodeTest, FreedAfterItsInterpreter)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Compiled locals at call time.
+
+Var resolvedTarget;
+int fetchCalls = 0;
+
+Var *FetchTarget(Zol_Interp *, Zol_ResolvedVarInfo *)
+{
+    fetchCalls++;
+    return &resolvedTarget;
+}
+
+Zol_ResolvedVarInfo resolvedInfo = {FetchTarget, NULL};
+Zol_ResolvedVarInfo fetchesNothing = {NULL, NULL};
+
+// Resolves "linked" to a fetch of the target, "plain" to resolver data
+// that fetches nothing, and passes on every other name.
+int ResolveTestLocal(Zol_Interp *, const char *name, int length, Namespace *,
+                     Zol_ResolvedVarInfo **infoPtr)
+{
+    std::string text(name, static_cast<size_t>(length));
+    if (text == "linked") {
+        *infoPtr = &resolvedInfo;
+        return ZOL_OK;
+    }
+    if (text == "plain") {
+        *infoPtr = &fetchesNothing;
+        return ZOL_OK;
+    }
+    return ZOL_CONTINUE;
+}
+
+TEST_F(BytecodeTest, CompiledLocalsOfAFrame)
+{
+    Proc proc{};
+    proc.interp = interp;
+    ZolLookupCompiledLocal("a", 1, 1, ZOL_LOCAL_SCALAR | ZOL_LOCAL_ARGUMENT,
+                           &proc);
+    ZolLookupCompiledLocal("linked", 6, 1, 0, &proc);
+    ZolLookupCompiledLocal(NULL, 0, 1, 0, &proc);
+    ZolLookupCompiledLocal("plain", 5, 1, ZOL_LOCAL_ARRAY, &proc);
+    ZolLookupCompiledLocal("other", 5, 1, 0, &proc);
+
+    resolvedTarget = Var{};
+    fetchCalls = 0;
+    ZolAddResolverScheme(interp, "test", NULL, NULL, ResolveTestLocal);
+    Var slots[5];
+    CallFrame frame{};
+    frame.procedure = &proc;
+    frame.compiledLocalCount = 5;
+    frame.compiledLocals = slots;
+    for (int call = 0; call < 2; call++) {
+        ZolSetUpCompiledLocals(interp, &frame, interp->globalNs);
+        EXPECT_EQ(ZOL_LOCAL_SCALAR | ZOL_LOCAL_ARGUMENT | ZOL_VAR_UNDEFINED,
+                  slots[0].flags);
+        EXPECT_STREQ("a", slots[0].name);
+        EXPECT_EQ(ZOL_VAR_LINK, slots[1].flags);
+        EXPECT_EQ(&resolvedTarget, slots[1].value.linkPtr);
+        EXPECT_EQ(ZOL_LOCAL_TEMPORARY | ZOL_VAR_UNDEFINED, slots[2].flags);
+        EXPECT_EQ(ZOL_LOCAL_ARRAY | ZOL_LOCAL_RESOLVED | ZOL_VAR_UNDEFINED,
+                  slots[3].flags);
+        EXPECT_EQ(ZOL_VAR_UNDEFINED, slots[4].flags);
+        EXPECT_EQ(nullptr, slots[4].value.objPtr);
+        EXPECT_EQ(nullptr, slots[4].traces);
+    }
+    // Resolved once; fetched at every call.
+    EXPECT_EQ(2, fetchCalls);
+    EXPECT_EQ(2, resolvedTarget.refCount);
+    EXPECT_EQ(ZOL_LOCAL_RESOLVED, proc.firstLocal->next->flags);
+    EXPECT_EQ(1, ZolRemoveResolverScheme(interp, "test"));
+
+    for (CompiledLocal *local = proc.firstLocal; local != NULL;) {
+        CompiledLocal *next = local->next;
+        Zol_FreeMemory(local);
+        local = next;
+    }
+}

@@ -1,0 +1,651 @@
+/*
+ * regopt.cpp --
+ *
+ *	Optimisation of an NFA before matching: pruning of states that lead
+ *	nowhere, removal of empty arcs, pulling of beginning and lookbehind
+ *	constraints back to the start and pushing of end and lookahead
+ *	constraints forward to the end (where they become conditions on the
+ *	characters around the match), and the analysis that tells an
+ *	impossible pattern or one that can match the empty string.  Then the
+ *	NFA is packed into the compact read-only form the lazy DFA runs.
+ */
+
+#include <algorithm>
+#include <cstring>
+
+#include "regex/reginternal.h"
+
+namespace zolregex {
+
+namespace {
+
+/* The live states of an NFA, for passes that edit it as they go.  States
+ * freed during the pass are recognised by their number (-1). */
+struct Snapshot {
+    NfaState **states;
+    int count;
+};
+
+bool TakeSnapshot(Nfa *nfa, Snapshot *snap)
+{
+    snap->count = 0;
+    snap->states = static_cast<NfaState **>(
+        RegAlloc(sizeof(NfaState *) * (static_cast<size_t>(nfa->liveStates) + 1)));
+    if (snap->states == NULL) {
+        RegSetError(nfa->v, REG_ESPACE);
+        return false;
+    }
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        snap->states[snap->count++] = s;
+    }
+    return true;
+}
+
+/* Static marks for PruneNfa. */
+NfaState forwardMark;
+NfaState bothMark;
+
+void RemoveEmptyArc(Nfa *nfa, NfaArc *a)
+{
+    NfaState *src = a->from;
+    NfaState *dst = a->to;
+    if (src == dst) {
+        FreeArc(nfa, a);
+        return;
+    }
+    bool onSrc = !(src->nOuts > dst->nIns ||
+                   (src->nOuts == dst->nIns && src->nIns > dst->nOuts));
+    FreeArc(nfa, a);
+    if (onSrc) {
+        if (src->nOuts == 0 && src->flag == 0) {
+            MoveIns(nfa, src, dst);
+            DropState(nfa, src);
+        } else {
+            CopyIns(nfa, src, dst);
+        }
+    } else {
+        if (dst->nIns == 0 && dst->flag == 0) {
+            MoveOuts(nfa, dst, src);
+            DropState(nfa, dst);
+        } else {
+            CopyOuts(nfa, dst, src);
+        }
+    }
+}
+
+/*
+ * Empty arcs that form a cycle make their states equivalent.  Removing
+ * such arcs one at a time would copy arcs around the cycle for ever, so
+ * each cycle is first merged into one state (the strongly connected
+ * components of the empty arcs, found without recursion).  What remains
+ * is free of empty cycles, and the removal below then comes to an end.
+ */
+void MergeEmptyCycles(Nfa *nfa)
+{
+    int n = 0;
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        s->number = n++;
+    }
+    nfa->nextNumber = n;
+    size_t count = static_cast<size_t>(n);
+    NfaState **byNumber = static_cast<NfaState **>(RegAlloc(sizeof(NfaState *) * count));
+    int *index = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *low = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *rep = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *stack = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    int *calls = static_cast<int *>(RegAlloc(sizeof(int) * count));
+    NfaArc **cursor = static_cast<NfaArc **>(RegAlloc(sizeof(NfaArc *) * count));
+    unsigned char *onStack = static_cast<unsigned char *>(RegAlloc(count));
+    bool merged = false;
+    if (byNumber == NULL || index == NULL || low == NULL || rep == NULL ||
+        stack == NULL || calls == NULL || cursor == NULL || onStack == NULL) {
+        RegSetError(nfa->v, REG_ESPACE);
+        goto done;
+    }
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        byNumber[s->number] = s;
+        index[s->number] = -1;
+        rep[s->number] = s->number;
+        onStack[s->number] = 0;
+    }
+    {
+        int counter = 0;
+        int depth = 0;
+        int sp = 0;
+        for (int root = 0; root < n; root++) {
+            if (index[root] != -1) {
+                continue;
+            }
+            index[root] = low[root] = counter++;
+            stack[sp++] = root;
+            onStack[root] = 1;
+            cursor[root] = byNumber[root]->outs;
+            calls[depth++] = root;
+            while (depth > 0) {
+                int v = calls[depth - 1];
+                NfaArc *a = cursor[v];
+                while (a != NULL && a->type != ARC_EMPTY) {
+                    a = a->outChain;
+                }
+                if (a != NULL) {
+                    cursor[v] = a->outChain;
+                    int w = a->to->number;
+                    if (index[w] == -1) {
+                        index[w] = low[w] = counter++;
+                        stack[sp++] = w;
+                        onStack[w] = 1;
+                        cursor[w] = byNumber[w]->outs;
+                        calls[depth++] = w;
+                    } else if (onStack[w] && index[w] < low[v]) {
+                        low[v] = index[w];
+                    }
+                    continue;
+                }
+                depth--;
+                if (low[v] == index[v]) {
+                    int w;
+                    do {
+                        w = stack[--sp];
+                        onStack[w] = 0;
+                        rep[w] = v;
+                    } while (w != v);
+                }
+                if (depth > 0) {
+                    int u = calls[depth - 1];
+                    if (low[v] < low[u]) {
+                        low[u] = low[v];
+                    }
+                }
+            }
+        }
+    }
+    for (int i = 0; i < n && !RegIsError(nfa->v); i++) {
+        if (rep[i] != i) {
+            NfaState *s = byNumber[i];
+            NfaState *r = byNumber[rep[i]];
+            MoveIns(nfa, s, r);
+            MoveOuts(nfa, s, r);
+            if (s->flag == 0) {
+                DropState(nfa, s);
+            }
+            merged = true;
+        }
+    }
+    /* The empty arcs inside a merged cycle are now loops, which consume
+     * nothing and lead nowhere new. */
+    if (merged) {
+        for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+            NfaArc *next;
+            for (NfaArc *a = s->outs; a != NULL; a = next) {
+                next = a->outChain;
+                if (a->type == ARC_EMPTY && a->to == s) {
+                    FreeArc(nfa, a);
+                }
+            }
+        }
+    }
+done:
+    RegFree(byNumber);
+    RegFree(index);
+    RegFree(low);
+    RegFree(rep);
+    RegFree(stack);
+    RegFree(calls);
+    RegFree(cursor);
+    RegFree(onStack);
+}
+
+void RemoveEmptyArcs(Nfa *nfa)
+{
+    MergeEmptyCycles(nfa);
+    bool changed;
+    do {
+        changed = false;
+        Snapshot snap;
+        if (!TakeSnapshot(nfa, &snap)) {
+            return;
+        }
+        for (int i = 0; i < snap.count && !RegIsError(nfa->v); i++) {
+            NfaState *s = snap.states[i];
+            while (s->number >= 0 && !RegIsError(nfa->v)) {
+                NfaArc *a = s->outs;
+                while (a != NULL && a->type != ARC_EMPTY) {
+                    a = a->outChain;
+                }
+                if (a == NULL) {
+                    break;
+                }
+                RemoveEmptyArc(nfa, a);
+                changed = true;
+            }
+        }
+        RegFree(snap.states);
+    } while (changed && !RegIsError(nfa->v));
+}
+
+enum { INCOMPATIBLE = 1, SATISFIED = 2, COMPATIBLE = 3 };
+
+int CombineConstraint(const NfaArc *con, const NfaArc *a)
+{
+    int same = a->co == con->co ? SATISFIED : INCOMPATIBLE;
+    switch (con->type) {
+    case ARC_BOS:
+        switch (a->type) {
+        case ARC_BOS:
+            return same;
+        case ARC_EOS:
+        case ARC_AHEAD:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_EOS:
+        switch (a->type) {
+        case ARC_EOS:
+            return same;
+        case ARC_BOS:
+        case ARC_BEHIND:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_AHEAD:
+        switch (a->type) {
+        case ARC_PLAIN:
+        case ARC_AHEAD:
+            return same;
+        case ARC_BOS:
+        case ARC_BEHIND:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_BEHIND:
+        switch (a->type) {
+        case ARC_PLAIN:
+        case ARC_BEHIND:
+            return same;
+        case ARC_EOS:
+        case ARC_AHEAD:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    }
+    return INCOMPATIBLE;
+}
+
+/* Moves a beginning or lookbehind constraint back over the arcs that
+ * enter its source.  Answers whether anything changed. */
+bool PullConstraint(Nfa *nfa, NfaArc *con)
+{
+    NfaState *src = con->from;
+    NfaState *dst = con->to;
+    if (src == dst) {
+        FreeArc(nfa, con);
+        return true;
+    }
+    if (src->flag != 0) {
+        return false;
+    }
+    if (src->nIns == 0) {
+        FreeArc(nfa, con);
+        return true;
+    }
+    if (src->nOuts > 1) {
+        NfaState *s = NewState(nfa);
+        if (s == NULL) {
+            return false;
+        }
+        CopyIns(nfa, src, s);
+        CopyArc(nfa, con, s, dst);
+        FreeArc(nfa, con);
+        if (RegIsError(nfa->v)) {
+            return false;
+        }
+        src = s;
+        con = s->outs;
+    }
+    NfaArc *next;
+    for (NfaArc *a = src->ins; a != NULL && !RegIsError(nfa->v); a = next) {
+        next = a->inChain;
+        switch (CombineConstraint(con, a)) {
+        case INCOMPATIBLE:
+            FreeArc(nfa, a);
+            break;
+        case SATISFIED:
+            break;
+        default: {
+            NfaState *s = NewState(nfa);
+            if (s == NULL) {
+                return false;
+            }
+            CopyArc(nfa, a, s, dst);
+            CopyArc(nfa, con, a->from, s);
+            FreeArc(nfa, a);
+            break;
+        }
+        }
+    }
+    MoveIns(nfa, src, dst);
+    DropState(nfa, src);
+    return true;
+}
+
+/* The mirror image for end and lookahead constraints. */
+bool PushConstraint(Nfa *nfa, NfaArc *con)
+{
+    NfaState *src = con->from;
+    NfaState *dst = con->to;
+    if (src == dst) {
+        FreeArc(nfa, con);
+        return true;
+    }
+    if (dst->flag != 0) {
+        return false;
+    }
+    if (dst->nOuts == 0) {
+        FreeArc(nfa, con);
+        return true;
+    }
+    if (dst->nIns > 1) {
+        NfaState *s = NewState(nfa);
+        if (s == NULL) {
+            return false;
+        }
+        CopyOuts(nfa, dst, s);
+        CopyArc(nfa, con, src, s);
+        FreeArc(nfa, con);
+        if (RegIsError(nfa->v)) {
+            return false;
+        }
+        dst = s;
+        con = s->ins;
+    }
+    NfaArc *next;
+    for (NfaArc *a = dst->outs; a != NULL && !RegIsError(nfa->v); a = next) {
+        next = a->outChain;
+        switch (CombineConstraint(con, a)) {
+        case INCOMPATIBLE:
+            FreeArc(nfa, a);
+            break;
+        case SATISFIED:
+            break;
+        default: {
+            NfaState *s = NewState(nfa);
+            if (s == NULL) {
+                return false;
+            }
+            CopyArc(nfa, a, src, s);
+            CopyArc(nfa, con, s, a->to);
+            FreeArc(nfa, a);
+            break;
+        }
+        }
+    }
+    MoveOuts(nfa, dst, src);
+    DropState(nfa, dst);
+    return true;
+}
+
+/* Moves every constraint of the given kinds until none moves.  Chains of
+ * constraints that feed each other could move forever; a budget in
+ * proportion to the automaton stops that with REG_ESPACE. */
+void MoveConstraints(Nfa *nfa, bool pull)
+{
+    long budget = 100L * (nfa->liveStates + nfa->v->liveArcs) + 100000L;
+    bool changed;
+    do {
+        changed = false;
+        Snapshot snap;
+        if (!TakeSnapshot(nfa, &snap)) {
+            return;
+        }
+        for (int i = 0; i < snap.count && !RegIsError(nfa->v); i++) {
+            NfaState *s = snap.states[i];
+            NfaArc *next;
+            for (NfaArc *a = pull ? s->outs : s->ins;
+                 a != NULL && !RegIsError(nfa->v); a = next) {
+                next = pull ? a->outChain : a->inChain;
+                bool moved;
+                if (pull && (a->type == ARC_BOS || a->type == ARC_BEHIND)) {
+                    moved = PullConstraint(nfa, a);
+                } else if (!pull && (a->type == ARC_EOS || a->type == ARC_AHEAD)) {
+                    moved = PushConstraint(nfa, a);
+                } else {
+                    continue;
+                }
+                if (!moved) {
+                    continue;
+                }
+                changed = true;
+                if (--budget < 0) {
+                    RegSetError(nfa->v, REG_ESPACE);
+                    break;
+                }
+                if (s->number < 0) {
+                    break;
+                }
+                next = pull ? s->outs : s->ins;
+            }
+        }
+        RegFree(snap.states);
+    } while (changed && !RegIsError(nfa->v));
+}
+
+void PullConstraints(Nfa *nfa)
+{
+    MoveConstraints(nfa, true);
+    /* What is left at pre is a condition on the character before the
+     * match: the beginning pseudocolours. */
+    NfaArc *next;
+    for (NfaArc *a = nfa->pre->outs; a != NULL && !RegIsError(nfa->v); a = next) {
+        next = a->outChain;
+        if (a->type == ARC_BOS) {
+            NewArc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
+            FreeArc(nfa, a);
+            next = nfa->pre->outs;
+        }
+    }
+}
+
+void PushConstraints(Nfa *nfa)
+{
+    MoveConstraints(nfa, false);
+    NfaArc *next;
+    for (NfaArc *a = nfa->post->ins; a != NULL && !RegIsError(nfa->v); a = next) {
+        next = a->inChain;
+        if (a->type == ARC_EOS) {
+            NewArc(nfa, ARC_PLAIN, nfa->eos[a->co], a->from, a->to);
+            FreeArc(nfa, a);
+            next = nfa->post->ins;
+        }
+    }
+}
+
+int Analyze(Nfa *nfa)
+{
+    if (nfa->pre->outs == NULL) {
+        return REG_UIMPOSSIBLE;
+    }
+    for (NfaArc *a = nfa->pre->outs; a != NULL; a = a->outChain) {
+        for (NfaArc *b = a->to->outs; b != NULL; b = b->outChain) {
+            if (b->to == nfa->post) {
+                return REG_UEMPTYMATCH;
+            }
+        }
+    }
+    return 0;
+}
+
+void Banner(FILE *debug, const char *text, Nfa *nfa)
+{
+    if (debug != NULL) {
+        fprintf(debug, "%s", text);
+        DumpNfa(nfa, debug);
+    }
+}
+
+}  // namespace
+
+void PruneNfa(Nfa *nfa)
+{
+    /* Forward from pre. */
+    NfaState *pre = nfa->pre;
+    pre->tmp = &forwardMark;
+    pre->work = NULL;
+    NfaState *tail = pre;
+    for (NfaState *s = pre; s != NULL; s = s->work) {
+        for (NfaArc *a = s->outs; a != NULL; a = a->outChain) {
+            NfaState *t = a->to;
+            if (t->tmp == NULL) {
+                t->tmp = &forwardMark;
+                t->work = NULL;
+                tail->work = t;
+                tail = t;
+            }
+        }
+    }
+    /* Backward from post, among the states reached forward. */
+    NfaState *post = nfa->post;
+    post->tmp = &bothMark;
+    post->work = NULL;
+    NfaState *queue = post;
+    tail = post;
+    for (NfaState *s = queue; s != NULL; s = s->work) {
+        for (NfaArc *a = s->ins; a != NULL; a = a->inChain) {
+            NfaState *f = a->from;
+            if (f->tmp == &forwardMark) {
+                f->tmp = &bothMark;
+                f->work = NULL;
+                tail->work = f;
+                tail = f;
+            }
+        }
+    }
+    NfaState *next;
+    for (NfaState *s = nfa->states; s != NULL; s = next) {
+        next = s->next;
+        if (s->tmp != &bothMark && s->flag == 0) {
+            DropState(nfa, s);
+        }
+    }
+    int n = 0;
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        s->tmp = NULL;
+        s->work = NULL;
+        s->number = n++;
+    }
+    nfa->nextNumber = n;
+}
+
+int OptimizeNfa(Nfa *nfa, FILE *debug)
+{
+    Banner(debug, "\ninitial cleanup:\n", nfa);
+    PruneNfa(nfa);
+    Banner(debug, "\nempties:\n", nfa);
+    RemoveEmptyArcs(nfa);
+    Banner(debug, "\nconstraints:\n", nfa);
+    PullConstraints(nfa);
+    PushConstraints(nfa);
+    Banner(debug, "\nfinal cleanup:\n", nfa);
+    PruneNfa(nfa);
+    if (RegIsError(nfa->v)) {
+        return 0;
+    }
+    Banner(debug, "", nfa);
+    return Analyze(nfa);
+}
+
+void BuildCompactNfa(Nfa *nfa, CompactNfa *out)
+{
+    RegexCompileState *v = nfa->v;
+    memset(out, 0, sizeof(*out));
+    if (RegIsError(v)) {
+        return;
+    }
+    long nstates = 0;
+    long narcs = 0;
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        s->number = static_cast<int>(nstates++);
+        narcs += s->nOuts + 2;
+    }
+    v->compactEntries += nstates + narcs;
+    if (v->compactEntries > REG_MAX_COMPACT) {
+        RegSetError(v, REG_ESPACE);
+        return;
+    }
+    CompactArc **states = static_cast<CompactArc **>(
+        RegAlloc(sizeof(CompactArc *) * static_cast<size_t>(nstates)));
+    CompactArc *arcs = static_cast<CompactArc *>(
+        RegAlloc(sizeof(CompactArc) * static_cast<size_t>(narcs)));
+    if (states == NULL || arcs == NULL) {
+        RegFree(states);
+        RegFree(arcs);
+        RegSetError(v, REG_ESPACE);
+        return;
+    }
+    int ncolors = MaxColor(nfa->cm) + 1;
+    out->ncolors = ncolors;
+    out->flags = 0;
+    out->pre = nfa->pre->number;
+    out->post = nfa->post->number;
+    out->bos[0] = nfa->bos[0];
+    out->bos[1] = nfa->bos[1];
+    out->eos[0] = nfa->eos[0];
+    out->eos[1] = nfa->eos[1];
+
+    long k = 0;
+    int i = 0;
+    for (NfaState *s = nfa->states; s != NULL; s = s->next, i++) {
+        states[i] = &arcs[k];
+        arcs[k].co = 0;
+        arcs[k].to = 0;
+        k++;
+        long first = k;
+        for (NfaArc *a = s->outs; a != NULL; a = a->outChain) {
+            if (a->type == ARC_PLAIN) {
+                arcs[k].co = a->co;
+                arcs[k].to = a->to->number;
+                k++;
+            } else if (a->type == ARC_LACON) {
+                arcs[k].co = ncolors + a->co;
+                arcs[k].to = a->to->number;
+                k++;
+                out->flags |= CNFA_HASLACONS;
+            }
+        }
+        std::sort(arcs + first, arcs + k, [](const CompactArc &x, const CompactArc &y) {
+            return x.co != y.co ? x.co < y.co : x.to < y.to;
+        });
+        arcs[k].co = -1;
+        arcs[k].to = 0;
+        k++;
+    }
+    /* No-progress states: pre and the states entered straight from it. */
+    states[out->pre][0].co = 1;
+    for (NfaArc *a = nfa->pre->outs; a != NULL; a = a->outChain) {
+        states[a->to->number][0].co = 1;
+    }
+    out->states = states;
+    out->arcs = arcs;
+    out->nstates = static_cast<int>(nstates);
+}
+
+void FreeCompactNfa(CompactNfa *cnfa)
+{
+    if (cnfa == NULL) {
+        return;
+    }
+    RegFree(cnfa->states);
+    RegFree(cnfa->arcs);
+    cnfa->states = NULL;
+    cnfa->arcs = NULL;
+    cnfa->nstates = 0;
+}
+
+}  // namespace zolregex
