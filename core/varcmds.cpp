@@ -129,7 +129,11 @@ int Zol_LappendObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
         list = Zol_CopyObj(list);
     }
     Zol_IncrRefCount(list);
-    if (Zol_ConvertObjToType(interp, list, &zolListType) != ZOL_OK) {
+    if (Zol_ConvertObjToType(NULL, list, &zolListType) != ZOL_OK) {
+        /* Again for the message, in a result that read traces may have
+         * left text in. */
+        Zol_ResetResult(interp);
+        (void)Zol_ConvertObjToType(interp, list, &zolListType);
         Zol_DecrRefCount(list);
         return ZOL_ERROR;
     }
@@ -479,8 +483,9 @@ int ZolFillArrayFromList(Zol_Interp *interp, Zol_Obj *nameValue,
     if (list != NULL) {
         int count;
         Zol_Obj **elements;
-        if (Zol_ListObjGetElements(interp, list, &count, &elements) !=
-            ZOL_OK) {
+        if (Zol_ListObjGetElements(NULL, list, &count, &elements) != ZOL_OK) {
+            Zol_ResetResult(interp);
+            (void)Zol_ListObjGetElements(interp, list, &count, &elements);
             return ZOL_ERROR;
         }
         if (count % 2 != 0) {
@@ -656,8 +661,11 @@ static int ArrayNames(Zol_Interp *interp, Var *array, int objc,
     if (objc == 4) {
         pattern = Zol_GetObjString(objv[3]);
     } else if (objc == 5) {
-        if (Zol_GetIndexFromObj(interp, objv[3], modes, "option", 0, &mode) !=
+        if (Zol_GetIndexFromObj(NULL, objv[3], modes, "option", 0, &mode) !=
             ZOL_OK) {
+            Zol_ResetResult(interp);
+            (void)Zol_GetIndexFromObj(interp, objv[3], modes, "option", 0,
+                                      &mode);
             return ZOL_ERROR;
         }
         pattern = Zol_GetObjString(objv[4]);
@@ -834,6 +842,8 @@ static int ArraySubcommand(Zol_Interp *interp, int option, Var *var,
         Zol_FatalError("Zol_ArrayObjCmd: bad option index to arrayOptions");
     }
     if (usage != NULL) {
+        /* The array trace may have left text in the result. */
+        Zol_ResetResult(interp);
         Zol_WrongArgsError(interp, 2, objv, usage);
         return ZOL_ERROR;
     }

@@ -207,11 +207,16 @@ TEST_F(VarCmdTest, LappendGrowsTheElementArrayOnceToTwiceWhatItNeeds)
     EXPECT_EQ("299", std::string(Zol_GetObjString(record->items[299])));
 }
 
-// A read trace that provides the value of a variable on demand.
-char *ProvideList(Zol_ClientData, Zol_Interp *interp, const char *name,
-                  const char *element, int)
+// A read trace that provides the value of a variable on demand (client
+// data: the text), leaving some text in the result.
+char *ProvideList(Zol_ClientData clientData, Zol_Interp *interp,
+                  const char *name, const char *element, int)
 {
-    (void)Zol_SetVarElemString(interp, name, element, "x y", 0);
+    const char *text = clientData != NULL
+        ? static_cast<const char *>(clientData)
+        : "x y";
+    (void)Zol_SetVarElemString(interp, name, element, text, 0);
+    Zol_SetResult(interp, const_cast<char *>("noise"), ZOL_STATIC);
     return NULL;
 }
 
@@ -220,6 +225,10 @@ TEST_F(VarCmdTest, LappendRunsReadTracesOfAMissingVariable)
     ASSERT_EQ(ZOL_OK, Zol_CreateVarTrace(interp, "t", NULL, ZOL_TRACE_READS,
                                          ProvideList, NULL));
     EXPECT_EQ(Ok("x y z"), Run("lappend t z"));
+    static char bad[] = "a {b";
+    ASSERT_EQ(ZOL_OK, Zol_CreateVarTrace(interp, "u", NULL, ZOL_TRACE_READS,
+                                         ProvideList, bad));
+    EXPECT_EQ(Error("unmatched open brace in list"), Run("lappend u z"));
 }
 
 // ---------------------------------------------------------------------------
@@ -873,6 +882,7 @@ struct TraceLog {
     std::vector<std::string> calls;
     const char *fail = nullptr;
     const char *unsetWhat = nullptr;
+    const char *noise = nullptr; // left in the result by a passing trace
 };
 
 char *LogArrayTrace(Zol_ClientData clientData, Zol_Interp *interp,
@@ -884,6 +894,9 @@ char *LogArrayTrace(Zol_ClientData clientData, Zol_Interp *interp,
                          std::to_string(flags));
     if (log->unsetWhat != nullptr) {
         (void)Zol_UnsetVarElem(interp, log->unsetWhat, NULL, 0);
+    }
+    if (log->noise != nullptr) {
+        Zol_SetResult(interp, const_cast<char *>(log->noise), ZOL_STATIC);
     }
     if (log->fail != nullptr) {
         Zol_SetResult(interp, const_cast<char *>(log->fail), ZOL_STATIC);
@@ -910,6 +923,22 @@ TEST_F(VarCmdTest, TheArrayTraceRunsBeforeEverySubcommand)
     log.fail = "refused";
     EXPECT_EQ(Error("can't trace array \"a\": refused"), Run("array size a"));
     log.fail = nullptr;
+
+    // What a passing trace leaves in the result does not get into the
+    // messages.
+    log.noise = "noise";
+    EXPECT_EQ(Error("wrong # args: should be \"array size arrayName\""),
+              Run("array size a extra"));
+    EXPECT_EQ(Error("bad option \"-bad\": must be -exact, -glob, or -regexp"),
+              Run("array names a -bad x"));
+    EXPECT_EQ(Error("list must have an even number of elements"),
+              Run("array set a x"));
+    EXPECT_EQ(Error("unmatched open brace in list"),
+              RunWords({"array", "set", "a", "{x"}));
+    EXPECT_EQ(Error("illegal search identifier \"x\""),
+              Run("array nextelement a x"));
+    EXPECT_EQ(Ok("1"), Run("array size a"));
+    log.noise = nullptr;
 
     // Undefined variables with traces get it too (so that a trace can
     // fill the array); scalars do not.
@@ -976,6 +1005,44 @@ TEST_F(VarCmdTest, ArrayGetReadsEachElementThroughItsTraces)
               std::find(pairs.begin(), pairs.end(), "gone=read-gone") !=
                   pairs.end());
     EXPECT_FALSE(Exists("a", "gone"));
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The commands as scripts use them, through the parser and the engine.
+
+TEST_F(VarCmdTest, Scripts)
+{
+    const std::vector<CommandCase> scripts = {
+        {"set a(1) x; set a(2) y; lsort [array names a]", Ok("1 2")},
+        {"set i 2; set a($i)", Ok("y")},
+        {"append a(1) [set a(2)] z", Ok("xyz")},
+        {"lappend l a; lappend l {b c} d; llength $l", Ok("3")},
+        {"lindex $l 1", Ok("b c")},
+        {"array set b [list k v {two words} w]; set {b(two words)}", Ok("w")},
+        {"lsort [array get b]", Ok("k {two words} v w")},
+        {"set s [array startsearch b]; array anymore b $s", Ok("1")},
+        {"array nextelement b $s; array nextelement b $s; "
+         "array nextelement b $s",
+         Ok("")},
+        {"array donesearch b $s; array startsearch b", Ok("s-1-b")},
+        {"unset -nocomplain nosuch a(1); array names a", Ok("2")},
+        {"array unset b; array exists b", Ok("0")},
+        {"variable v 5; set v", Ok("5")},
+        {"upvar #0 v w; set w", Ok("5")},
+        {"global v; set v 6; set w", Ok("6")},
+        {"set $", Error("can't read \"$\": no such variable")},
+        {"array size", Error("wrong # args: should be \"array option "
+                             "arrayName ?arg ...?\"")},
+    };
+    for (const CommandCase &c : scripts) {
+        int code = Zol_Eval(interp, c.line);
+        EXPECT_EQ(c.expected, (Outcome{code, Zol_GetStringResult(interp)}))
+            << c.line;
+    }
 }
 
 } // namespace
