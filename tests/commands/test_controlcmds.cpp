@@ -138,26 +138,6 @@ int FakeExprObj(Zol_Interp *interp, Zol_Obj *expression, Zol_Obj **resultPtr)
 // ---------------------------------------------------------------------------
 // Test-only commands.
 
-// "set name ?value?", for interpreters that have no set command yet.
-int TestSetCmd(Zol_ClientData, Zol_Interp *interp, int objc,
-               Zol_Obj *const objv[])
-{
-    if (objc != 2 && objc != 3) {
-        Zol_WrongArgsError(interp, 1, objv, "varName ?newValue?");
-        return ZOL_ERROR;
-    }
-    Zol_Obj *value =
-        objc == 2
-            ? Zol_GetVarByObjNames(interp, objv[1], NULL, ZOL_LEAVE_ERR_MSG)
-            : Zol_SetVarByObjNames(interp, objv[1], NULL, objv[2],
-                                   ZOL_LEAVE_ERR_MSG);
-    if (value == NULL) {
-        return ZOL_ERROR;
-    }
-    Zol_SetObjResult(interp, value);
-    return ZOL_OK;
-}
-
 // "testcode code ?result?": answers the code given, with the result.
 int TestCodeCmd(Zol_ClientData, Zol_Interp *interp, int objc,
                 Zol_Obj *const objv[])
@@ -180,9 +160,6 @@ protected:
         savedExprProc = zolExprObjProc;
         zolExprObjProc = FakeExprObj;
         interp->flags |= ZOL_DONT_COMPILE_CMDS_INLINE;
-        if (ZolFindCommand(interp, "set", NULL, 0) == NULL) {
-            Zol_CreateObjCommand(interp, "set", TestSetCmd, NULL, NULL);
-        }
         Zol_CreateObjCommand(interp, "testcode", TestCodeCmd, NULL, NULL);
     }
     void TearDown() override
@@ -321,7 +298,10 @@ TEST_F(ControlTest, IncrAddsAnIncrement)
         {"set x 5; incr x 4294967297", Ok("6")},
         {"set x 5; incr x 4294967295", Ok("4")},
         {"set x 5; incr x -4294967297", Ok("4")},
-        // The variable's value wraps at 32 bits.
+        // A 64-bit variable counts in 64 bits.
+        {"set x 4294967296; incr x", Ok("4294967297")},
+        {"set x -4294967296; incr x 4294967295", Ok("-4294967297")},
+        // A 32-bit one wraps at 32 bits.
         {"set x 2147483647; incr x", Ok("-2147483648")},
     });
     EXPECT_EQ("-2147483648", Var("x"));
@@ -767,6 +747,55 @@ TEST_F(ControlTest, ForeachAssignsValues)
         {"set l {1 2 3}; foreach l $l {}; set l", Ok("3")},
         {"foreach x {a b c} {}; set x", Ok("c")},
     });
+}
+
+TEST_F(ControlTest, ForeachReadsItsListsAgainAfterTheBody)
+{
+    // The body turns the value list into a string value, dropping the
+    // elements the loop was reading: they are read again each time.
+    EXPECT_EQ(Ok("a1b2c3"),
+              Eval("set l {a 1 b 2 c 3}; set log {}; foreach {x y} $l "
+                   "{string length $l; set log $log$x$y}; set log"));
+    EXPECT_EQ(Ok("axbycz"),
+              Eval("set v {a b c}; set w {x y z}; set log {}; "
+                   "foreach x $v y $w {string length $v; string length $w; "
+                   "set log $log$x$y}; set log"));
+}
+
+// A write trace on the first loop variable that turns the loop's lists
+// into string values while the variables of one iteration are being set.
+char *ShimmerListsTrace(Zol_ClientData clientData, Zol_Interp *interp,
+                        const char *, const char *, int)
+{
+    Zol_Obj *list = static_cast<Zol_Obj *>(clientData);
+    (void)Zol_GetObjCharCount(list);
+    (void)interp;
+    return NULL;
+}
+
+TEST_F(ControlTest, ForeachSurvivesTracesThatChangeItsLists)
+{
+    Zol_Obj *vars = Zol_NewStringObj("a b c", -1);
+    Zol_Obj *values = Zol_NewStringObj("1 2 3 4 5 6", -1);
+    Zol_IncrRefCount(vars);
+    Zol_IncrRefCount(values);
+    ASSERT_EQ(ZOL_OK, Zol_CreateVarTraceByName(interp, "a", ZOL_TRACE_WRITES,
+                                               ShimmerListsTrace, vars));
+    ASSERT_EQ(ZOL_OK, Zol_CreateVarTraceByName(interp, "b", ZOL_TRACE_WRITES,
+                                               ShimmerListsTrace, values));
+    Zol_Obj *words[4] = {
+        Zol_NewStringObj("foreach", -1), vars, values,
+        Zol_NewStringObj("set log $log$a$b$c", -1),
+    };
+    Zol_IncrRefCount(words[0]);
+    Zol_IncrRefCount(words[3]);
+    Eval("set log {}");
+    EXPECT_EQ(Ok(""), Invoke(std::vector<Zol_Obj *>(words, words + 4)));
+    EXPECT_EQ("123456", Var("log"));
+    Zol_DecrRefCount(words[0]);
+    Zol_DecrRefCount(words[3]);
+    Zol_DecrRefCount(vars);
+    Zol_DecrRefCount(values);
 }
 
 TEST_F(ControlTest, ForeachCodes)
