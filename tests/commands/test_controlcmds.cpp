@@ -259,6 +259,8 @@ TEST_F(ControlTest, IfMessages)
         {"if 0 a Else b", Error("wrong # args: extra words after \"else\" "
                                 "clause in \"if\" command")},
         {"if bad {set r a}", Error("fake expression can't read \"bad\"")},
+        {"if abc {set r a}",
+         Error("expected boolean value but got \"abc\"")},
     });
 }
 
@@ -442,6 +444,19 @@ TEST_F(ControlTest, CaseMessagesAndCodes)
     EXPECT_EQ(Error("boom"), Eval("case q default {error boom}"));
     EXPECT_NE(std::string::npos,
               ErrorInfo().find("\n    (\"default\" arm line 1)"));
+}
+
+TEST_F(ControlTest, CaseWithBytesThatAreNotUtf8)
+{
+    EXPECT_EQ(Ok("1"), Eval("case \xff\xfe\xc3 {\xff*} {set r 1}"));
+    EXPECT_EQ(Ok("2"), Eval("case \xc3 {\xff* \xc3} {set r 2}"));
+    // A 50-byte cut inside a character of the pattern.
+    std::string pattern = std::string(49, 'p') + "\xc3\xa9*";
+    std::string script = "case " + pattern + " " + pattern + " {error boom}";
+    EXPECT_EQ(Error("boom"), Eval(script.c_str()));
+    EXPECT_NE(std::string::npos,
+              ErrorInfo().find("(\"" + std::string(49, 'p') +
+                               "\xc3\" arm line 1)"));
 }
 
 TEST_F(ControlTest, CaseBodyFromOneListWordSurvivesItsList)
