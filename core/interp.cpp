@@ -18,6 +18,7 @@
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/var.h"
+#include "io/chancmds.h"
 #include "io/init.h"
 
 /*
@@ -87,26 +88,26 @@
     /* ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1) */          \
     /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                        \
     /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                              \
-    /* ROW("close", Zol_CloseObjCmd, NULL, 1) */                        \
-    /* ROW("eof", Zol_EofObjCmd, NULL, 1) */                            \
-    /* ROW("fblocked", Zol_FblockedObjCmd, NULL, 1) */                  \
-    /* ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0) */              \
+    ROW("close", Zol_CloseObjCmd, NULL, 1)                              \
+    ROW("eof", Zol_EofObjCmd, NULL, 1)                                  \
+    ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                        \
+    ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                    \
     /* ROW("file", Zol_FileObjCmd, NULL, 0) */                          \
-    /* ROW("flush", Zol_FlushObjCmd, NULL, 1) */                        \
-    /* ROW("gets", Zol_GetsObjCmd, NULL, 1) */                          \
+    ROW("flush", Zol_FlushObjCmd, NULL, 1)                              \
+    ROW("gets", Zol_GetsObjCmd, NULL, 1)                                \
     /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                          \
-    /* ROW("open", Zol_OpenCmd, NULL, 0) */                             \
+    ROW("open", Zol_OpenCmd, NULL, 0)                                   \
     /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                            \
-    /* ROW("puts", Zol_PutsObjCmd, NULL, 1) */                          \
+    ROW("puts", Zol_PutsObjCmd, NULL, 1)                                \
     /* ROW("pwd", Zol_PwdObjCmd, NULL, 0) */                            \
-    /* ROW("read", Zol_ReadObjCmd, NULL, 1) */                          \
-    /* ROW("seek", Zol_SeekObjCmd, NULL, 1) */                          \
+    ROW("read", Zol_ReadObjCmd, NULL, 1)                                \
+    ROW("seek", Zol_SeekObjCmd, NULL, 1)                                \
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                      \
-    /* ROW("tell", Zol_TellObjCmd, NULL, 1) */                          \
+    ROW("tell", Zol_TellObjCmd, NULL, 1)                                \
     /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                          \
     /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                      \
     /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                        \
-    /* ROW("exec", Zol_ExecObjCmd, NULL, 0) */                          \
+    ROW("exec", Zol_ExecObjCmd, NULL, 0)                                \
     /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                      \
     /* end of the rows */
 
