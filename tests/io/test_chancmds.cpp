@@ -475,6 +475,37 @@ TEST_F(ChanCmdTest, StandardOutputAndErrorInChild)
     EXPECT_EQ("oops\r\n!", err.Contents());
 }
 
+// A driver whose close fails and leaves a message ending in a newline,
+// as a command pipeline's error output does.
+int FailingClose(Zol_ClientData data, Zol_Interp *interp)
+{
+    static_cast<MemStream *>(data)->closed++;
+    if (interp != NULL) {
+        Zol_AppendResult(interp, "child wrote this\n", static_cast<char *>(NULL));
+    }
+    return EIO;
+}
+
+const Zol_ChannelType failingCloseType = {
+    "failclose", ZOL_CHANNEL_VERSION_2, FailingClose, MemInput, MemOutput,
+    NULL,        NULL,                  NULL,         NULL,     NULL,
+    NULL,        MemBlockMode,          NULL,         NULL,
+};
+
+TEST_F(ChanCmdTest, FailedCloseLosesOneNewline)
+{
+    MemStream stream;
+    Zol_Channel chan =
+        Zol_CreateChannel(&failingCloseType, "failing", &stream, ZOL_WRITABLE);
+    Zol_RegisterChannel(interp, chan);
+    EXPECT_EQ(Ok(""), Run("puts failing data"));
+    EXPECT_EQ(Error("child wrote this"), Run("close failing"));
+    EXPECT_EQ(1, stream.closed);
+    EXPECT_EQ("data\r\n", stream.Written());
+    EXPECT_EQ(Error("can not find channel named \"failing\""),
+              Run("close failing"));
+}
+
 TEST_F(ChanCmdTest, WriteErrorIsReported)
 {
     int status = InChild([&]() {
