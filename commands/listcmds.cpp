@@ -31,34 +31,14 @@
  */
 
 /*
- * Runs the words of an lsort comparison command as one command
- * (Zol_EvalWords with no flags).  Evaluation is not part of the
- * interpreter yet, so the comparison fails with a message saying so.
- */
-static int EvalComparisonWords(Zol_Interp *interp, int objc,
-                               Zol_Obj *const objv[])
-{
-    (void)objc;
-    (void)objv;
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "can't evaluate -compare command: ",
-                     "command evaluation is not available",
-                     static_cast<char *>(NULL));
-    return ZOL_ERROR;
-}
-
-/*
  * Matches an element against a regular expression for lsearch -regexp
  * (Zol_ValueMatchesRegexp: 1 match, 0 none, -1 error with a message).
  * The regular-expression engine is not part of the interpreter yet, so
  * every match is an error saying so.
  */
-static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *element,
-                                Zol_Obj *pattern)
+static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *, Zol_Obj *)
 {
-    (void)element;
     Zol_ResetResult(interp);
-    (void)pattern;
     Zol_AppendResult(interp, "regular expression matching is not available",
                      static_cast<char *>(NULL));
     return -1;
@@ -836,7 +816,7 @@ static int CompareByCommand(SortState *state, Zol_Obj *left, Zol_Obj *right)
         state->status = ZOL_ERROR;
         return 0;
     }
-    int code = EvalComparisonWords(interp, objc, objv);
+    int code = Zol_EvalWords(interp, objc, objv, 0);
     if (code != ZOL_OK) {
         Zol_AddErrorInfo(interp, "\n    (-compare command)");
         state->status = code;

@@ -14,6 +14,7 @@
 #include "core/obj.h"
 
 #include "compile/execute.h"
+#include "compile/bytecode.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -238,8 +239,9 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolWideIntType,
     &zolStringType,
     &zolListType,
-    /* "bytecode", "procbody" and "array search" come here as their
-     * modules are added. */
+    &zolByteCodeType,
+    /* "procbody" and "array search" come here as their modules are
+     * added. */
     &zolIndexType,
     &zolNsNameType,
     &zolCmdNameType,

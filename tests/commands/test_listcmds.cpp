@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -534,6 +536,113 @@ TEST_F(LsetCmdTest, CopyOnWrite)
     Zol_Obj *held = Zol_GetVarValue(interp, "x", NULL, 0);
     EXPECT_EQ(Ok("q {b z}"), Run("lset x 0 q"));
     EXPECT_EQ(held, Zol_GetVarValue(interp, "x", NULL, 0));
+}
+
+
+// ---------------------------------------------------------------------------
+// lsort -command.
+
+// Compares two integers; with an extra first argument the order is
+// multiplied by it.  Client data, when set, is a value whose
+// representation each call changes (it is made a string and counted).
+int CompareNumbersObjCmd(Zol_ClientData clientData, Zol_Interp *interp,
+                         int objc, Zol_Obj *const objv[])
+{
+    if (clientData != NULL) {
+        Zol_GetObjCharCount(static_cast<Zol_Obj *>(clientData));
+    }
+    int factor = 1, a, b;
+    if (objc == 4 && Zol_GetIntFromObj(interp, objv[1], &factor) != ZOL_OK) {
+        return ZOL_ERROR;
+    }
+    if (Zol_GetIntFromObj(interp, objv[objc - 2], &a) != ZOL_OK ||
+        Zol_GetIntFromObj(interp, objv[objc - 1], &b) != ZOL_OK) {
+        return ZOL_ERROR;
+    }
+    Zol_SetObjResult(interp, Zol_NewIntObj(factor * (a > b ? 1 : a < b ? -1
+                                                                      : 0)));
+    return ZOL_OK;
+}
+
+// Answers its client data's text, or fails with code (intptr_t) data.
+int AnswerTextObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int,
+                     Zol_Obj *const[])
+{
+    Zol_SetObjResult(interp,
+                     Zol_NewStringObj(static_cast<const char *>(clientData),
+                                      -1));
+    return ZOL_OK;
+}
+
+int FailWithCodeObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int,
+                       Zol_Obj *const[])
+{
+    Zol_SetObjResult(interp, Zol_NewStringObj("comparison failed", -1));
+    return static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+}
+
+class LsortCommandTest : public CommandTest {
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        Zol_CreateObjCommand(interp, "cmpnum", CompareNumbersObjCmd, NULL,
+                             NULL);
+        Zol_CreateObjCommand(interp, "answer", AnswerTextObjCmd,
+                             const_cast<char *>("abc"), NULL);
+        Zol_CreateObjCommand(interp, "answerhuge", AnswerTextObjCmd,
+                             const_cast<char *>("-2147483648"), NULL);
+        Zol_CreateObjCommand(interp, "fail", FailWithCodeObjCmd,
+                             reinterpret_cast<void *>(ZOL_ERROR), NULL);
+        Zol_CreateObjCommand(interp, "break", FailWithCodeObjCmd,
+                             reinterpret_cast<void *>(ZOL_BREAK), NULL);
+    }
+};
+
+TEST_F(LsortCommandTest, ComparisonCommands)
+{
+    RunTable({
+        {"lsort -command cmpnum {3 10 2 1}", Ok("1 2 3 10")},
+        {"lsort -command {cmpnum -1} {3 10 2 1}", Ok("10 3 2 1")},
+        {"lsort -decreasing -command cmpnum {3 10 2 1}", Ok("10 3 2 1")},
+        {"lsort -unique -command cmpnum {2 02 1 2}", Ok("1 2")},
+        {"lsort -index 1 -command cmpnum {{a 2} {b 1}}", Ok("{b 1} {a 2}")},
+        {"lsort -command cmpnum {}", Ok("")},
+        {"lsort -command cmpnum {5}", Ok("5")},
+        // Always "smaller": the order stays, or is reversed when decreasing.
+        {"lsort -command answerhuge {a b c}", Ok("a b c")},
+        {"lsort -command answerhuge -decreasing {a b c}", Ok("c b a")},
+        {"lsort -command answer {b a}",
+         Error("-compare command returned non-numeric result")},
+        {"lsort -command cmpnum {1 x 2}",
+         Error("expected integer but got \"x\"")},
+        {"lsort -command fail {b a c}", Error("comparison failed")},
+        {"lsort -command nosuch {b a}",
+         Error("invalid command name \"nosuch\"")},
+        {"lsort -command cmpnum -integer {b a}",
+         Error("expected integer but got \"b\"")},
+    });
+    // The command's own code is lsort's.
+    EXPECT_EQ(ZOL_BREAK, Run("lsort -command break {b a}").code);
+}
+
+TEST_F(LsortCommandTest, FailureIsNotedInErrorInfo)
+{
+    EXPECT_EQ(ZOL_ERROR, Run("lsort -command fail {b a}").code);
+    const char *info = Zol_GetVarString(interp, "errorInfo", ZOL_GLOBAL_ONLY);
+    ASSERT_NE(nullptr, info);
+    EXPECT_NE(nullptr, std::strstr(info, "\n    (-compare command)")) << info;
+}
+
+// A comparison command that changes the representation of the list being
+// sorted does not take its elements away.
+TEST_F(LsortCommandTest, CommandMayChangeTheSortedList)
+{
+    std::vector<Zol_Obj *> objv = Words("lsort -command shimmer {5 3 4 1 2}");
+    Zol_CreateObjCommand(interp, "shimmer", CompareNumbersObjCmd, objv[3],
+                         NULL);
+    EXPECT_EQ(Ok("1 2 3 4 5"), Invoke(objv));
+    Release(objv);
 }
 
 }  // namespace
