@@ -148,6 +148,11 @@ void ZolFreeProc(Proc *proc)
 void ZolProcCommandDeleted(Zol_ClientData clientData)
 {
     Proc *proc = static_cast<Proc *>(clientData);
+    /* Several commands may share a precompiled procedure: when the one it
+     * names goes, the others must not reach the gone record through it. */
+    if (proc->command != NULL && (proc->command->flags & ZOL_CMD_IS_DELETED)) {
+        proc->command = NULL;
+    }
     if (--proc->refCount <= 0) {
         ZolFreeProc(proc);
     }
@@ -718,6 +723,12 @@ int ZolObjInterpProc(Zol_ClientData clientData, Zol_Interp *interp, int objc,
         return code;
     }
 
+    /* A call keeps its procedure even when the procedure is redefined or
+     * its command deleted while the body runs.  The reference is held
+     * until the locals are gone: their records carry the names of the
+     * procedure's slots, which the unset traces of the locals read. */
+    proc->refCount++;
+
     int slotCount = proc->compiledLocalCount;
     Var staticSlots[STATIC_SLOTS];
     Var *slots = staticSlots;
@@ -740,19 +751,16 @@ int ZolObjInterpProc(Zol_ClientData clientData, Zol_Interp *interp, int objc,
         code = ZOL_ERROR;
     } else {
         interp->returnCode = 0;
-        /* A call keeps its procedure even when the procedure is redefined
-         * or its command deleted while the body runs. */
-        proc->refCount++;
         code = Zol_EvalObjWithFlags(interp, proc->body, 0);
-        if (--proc->refCount <= 0) {
-            ZolFreeProc(proc);
-        }
         if (code != ZOL_OK) {
             code = ProcResultCode(interp, name, nameLength, code);
         }
     }
 
     ZolPopCallFrame(interp);
+    if (--proc->refCount <= 0) {
+        ZolFreeProc(proc);
+    }
     if (slots != staticSlots) {
         Zol_FreeMemory(slots);
     }

@@ -122,6 +122,22 @@ int DepthCmd(Zol_ClientData, Zol_Interp *interp, int, Zol_Obj *const[])
     return ZOL_OK;
 }
 
+// "traceunset name": an unset trace on the variable records the name it
+// is given.
+std::string unsetName;
+char *RecordUnset(Zol_ClientData, Zol_Interp *, const char *name, const char *,
+                  int)
+{
+    unsetName = name;
+    return NULL;
+}
+int TraceUnsetCmd(Zol_ClientData, Zol_Interp *interp, int,
+                  Zol_Obj *const objv[])
+{
+    return Zol_CreateVarTraceByName(interp, Zol_GetObjString(objv[1]),
+                                    ZOL_TRACE_UNSETS, RecordUnset, NULL);
+}
+
 // ---------------------------------------------------------------------------
 // The fixture.
 
@@ -140,6 +156,7 @@ protected:
         Zol_CreateObjCommand(interp, "when", WhenCmd, NULL, NULL);
         Zol_CreateObjCommand(interp, "down", DownCmd, NULL, NULL);
         Zol_CreateObjCommand(interp, "depth", DepthCmd, NULL, NULL);
+        Zol_CreateObjCommand(interp, "traceunset", TraceUnsetCmd, NULL, NULL);
     }
     void TearDown() override { Zol_DeleteInterp(interp); }
 
@@ -712,6 +729,13 @@ TEST_F(ProcTest, DeletingAProcedureWhileItRuns)
     Ok("proc kill {} {rename q {}}");
     EXPECT_EQ(Ok("q v"), "v v");
     EXPECT_EQ(FindProc("q"), nullptr);
+
+    // The locals go before the procedure: their unset traces still see
+    // the names the procedure gave them.
+    Ok("proc t {local} {traceunset local; rename t {}; list done}");
+    unsetName.clear();
+    EXPECT_EQ(Ok("t 1"), "done");
+    EXPECT_EQ(unsetName, "local");
 }
 
 TEST_F(ProcTest, RenamedProceduresKeepWorking)
@@ -924,6 +948,11 @@ TEST_F(ProcBodyTest, APrecompiledBodyIsCheckedAgainstTheFormals)
     EXPECT_EQ(proc->refCount, refs + 1);
     EXPECT_EQ(Ok("q 1"), "1 2");
     Zol_DecrRefCount(body);
+
+    // Either command may go first; the other keeps working.
+    Ok("rename q {}");
+    EXPECT_EQ(Ok("p 3 4"), "3 4");
+    EXPECT_EQ(proc->refCount, 1);  // p's command alone
 }
 
 TEST_F(ProcBodyTest, AProcBodyHasNoOtherForm)
