@@ -610,8 +610,9 @@ static int ProcResultCode(Zol_Interp *interp, const char *name, int length,
             ellipsis = "...";
         }
         char line[PROC_NAME_LIMIT + 64];
-        std::snprintf(line, sizeof(line), "\n    (procedure \"%.*s%s\" line %d)",
-                      length, name, ellipsis, interp->errorLine);
+        std::snprintf(line, sizeof(line),
+                      "\n    (procedure \"%.*s%s\" line %d)", length, name,
+                      ellipsis, interp->errorLine);
         Zol_AddErrorInfo(interp, line);
         return ZOL_ERROR;
     }
@@ -782,8 +783,7 @@ int ZolProcStringEntry(Zol_ClientData clientData, Zol_Interp *interp,
     }
     int code = ZolObjInterpProc(clientData, interp, argc, words);
     /* A string caller reads the string result. */
-    Zol_SetResult(interp,
-                  const_cast<char *>(Zol_GetObjString(Zol_GetObjResult(interp))),
+    Zol_SetResult(interp, Zol_GetObjString(Zol_GetObjResult(interp)),
                   ZOL_VOLATILE);
     for (int i = 0; i < argc; i++) {
         Zol_DecrRefCount(words[i]);

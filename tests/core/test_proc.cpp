@@ -258,7 +258,8 @@ TEST_F(ProcTest, BadDefinitionsFailAndLeaveTheOldProcedure)
         const char *message;
     } cases[] = {
         {"proc p {}", "wrong # args: should be \"proc name args body\""},
-        {"proc p {} {} extra", "wrong # args: should be \"proc name args body\""},
+        {"proc p {} {} extra",
+         "wrong # args: should be \"proc name args body\""},
         {"proc p {{a b c}} {}",
          "too many fields in argument specifier \"a b c\""},
         {"proc p {x {}} {}", "procedure \"p\" has argument with no name"},
@@ -388,8 +389,9 @@ TEST_F(ProcTest, ManyFormalsUseSlotsOfTheirOwn)
     }
     Ok("proc many {" + formals + "} {list $a0 $a17 $a29}");
     EXPECT_EQ(Ok(call), "0 34 58");
-    EXPECT_EQ(Err("many 1 2").rfind("wrong # args: should be \"many a0 a1 a2", 0),
-              0u);
+    EXPECT_EQ(
+        Err("many 1 2").rfind("wrong # args: should be \"many a0 a1 a2", 0),
+        0u);
 }
 
 TEST_F(ProcTest, ValuesBoundToFormalsAreNotCopied)
@@ -433,7 +435,8 @@ TEST_F(ProcTest, TheStringEntryGivesTheStringResult)
     }
     many[24] = NULL;
     ASSERT_EQ(ZolInvokeStrings(interp, 24, many, 0), ZOL_OK);
-    EXPECT_EQ(std::string(Zol_GetStringResult(interp)).substr(0, 8), "w {w w w");
+    EXPECT_EQ(std::string(Zol_GetStringResult(interp)).substr(0, 8),
+              "w {w w w");
 }
 
 // ---------------------------------------------------------------------------
