@@ -23,6 +23,7 @@
 #include "core/namespace.h"
 #include "core/number.h"
 #include "core/string.h"
+#include "core/varcmds.h"
 
 #include <cstring>
 
@@ -240,8 +241,8 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolStringType,
     &zolListType,
     &zolByteCodeType,
-    /* "procbody" and "array search" come here as their modules are
-     * added. */
+    /* "procbody" comes here once procedures exist. */
+    &zolArraySearchType,
     &zolIndexType,
     &zolNsNameType,
     &zolCmdNameType,
