@@ -698,6 +698,19 @@ TEST_F(UplevelTest, BadLevelsAndUsage)
     EXPECT_EQ(Ok("uplevel 0 {set x}"), "global");
 }
 
+TEST_F(UplevelTest, UpvarSharesTheLevels)
+{
+    // Links made from a procedure reach the frames uplevel reaches.
+    Ok("proc inc {level name} {upvar $level $name v; set v ${v}+}");
+    Ok("proc outer {} {set x o; middle; set x}");
+    Ok("proc middle {} {set x m; inc 1 x; inc 2 x; inc #0 x; inc #1 x; "
+       "set x}");
+    EXPECT_EQ(Ok("outer"), "o++");
+    EXPECT_EQ(Global("x"), "global+");
+    Ok("proc bad {} {upvar 5 x y}");
+    EXPECT_EQ(Err("bad"), "bad level \"5\"");
+}
+
 TEST_F(UplevelTest, ErrorsNameTheBodyLineAndTheFrameIsRestored)
 {
     Ok("proc e {} {set x e; uplevel 1 {list 1\nfail deep}}");
