@@ -17,6 +17,7 @@
 #include "core/eval.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/proc.h"
 #include "core/var.h"
 #include "core/varcmds.h"
 #include "io/chancmds.h"
@@ -70,11 +71,11 @@
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                              \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                    \
-    /* ROW("proc", Zol_ProcObjCmd, NULL, 1) */                          \
+    ROW("proc", Zol_ProcObjCmd, NULL, 1)                                \
     /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */       \
     /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                      \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
-    /* ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1) */       \
+    ROW("return", Zol_ReturnObjCmd, NULL, 1)                            \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
     ROW("set", Zol_SetObjCmd, NULL, 1)                                  \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
@@ -83,7 +84,7 @@
     /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                      \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                        \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                              \
-    /* ROW("uplevel", Zol_UplevelObjCmd, NULL, 1) */                    \
+    ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                          \
     ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                              \
     ROW("variable", Zol_VariableObjCmd, NULL, 1)                        \
     /* ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1) */          \
