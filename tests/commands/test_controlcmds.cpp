@@ -920,4 +920,73 @@ TEST_F(ControlTest, ErrorInfoThroughNestedBodies)
     EXPECT_EQ("inner", Var("m"));
 }
 
+TEST_F(ControlTest, ErrorThreeProceduresDeep)
+{
+    ASSERT_EQ(Ok(""), Eval("proc outer {} {\n"
+                           "  foreach x {1 2} {\n"
+                           "    if {$x == 2} {\n"
+                           "      middle $x\n"
+                           "    }\n"
+                           "  }\n"
+                           "}\n"
+                           "proc middle {n} {\n"
+                           "  while 1 {\n"
+                           "    inner\n"
+                           "  }\n"
+                           "}\n"
+                           "proc inner {} {\n"
+                           "  set a 1\n"
+                           "  error deep {} {DEEP CODE}\n"
+                           "}"));
+    EXPECT_EQ(Error("deep"), Eval("outer"));
+    EXPECT_EQ("deep\n"
+              "    while executing\n"
+              "\"error deep {} {DEEP CODE}\"\n"
+              "    (procedure \"inner\" line 3)\n"
+              "    invoked from within\n"
+              "\"inner\"\n"
+              "    (\"while\" body line 2)\n"
+              "    invoked from within\n"
+              "\"while 1 {\n    inner\n  }\"\n"
+              "    (procedure \"middle\" line 2)\n"
+              "    invoked from within\n"
+              "\"middle $x\"\n"
+              "    invoked from within\n"
+              "\"if {$x == 2} {\n      middle $x\n    }\"\n"
+              "    (\"foreach\" body line 2)\n"
+              "    invoked from within\n"
+              "\"foreach x {1 2} {\n    if {$x == 2} {\n      middle $x\n"
+              "    }\n  }\"\n"
+              "    (procedure \"outer\" line 2)\n"
+              "    invoked from within\n"
+              "\"outer\"",
+              ErrorInfo());
+    EXPECT_EQ("DEEP CODE", ErrorCode());
+
+    // Caught at the top, the message and the trace are kept.
+    EXPECT_EQ(Ok("1 deep"), Eval("list [catch outer m] $m"));
+    EXPECT_NE(std::string::npos,
+              ErrorInfo().find("(procedure \"inner\" line 3)"));
+    EXPECT_EQ("DEEP CODE", ErrorCode());
+}
+
+TEST_F(ControlTest, ReturnFromLoopsInsideProcedures)
+{
+    EvalTable({
+        {"proc p {} {foreach x {1 2} {return in$x}; return after}; p",
+         Ok("in1")},
+        {"proc p {} {while 1 {if 1 {return w}}}; p", Ok("w")},
+        {"proc p {} {for {set i 0} {$i < 9} {incr i} "
+         "{case $i 3 {return $i}}}; p",
+         Ok("3")},
+        {"proc p {} {set r [catch {return x} m]; return \"r=$r m=$m\"}; p",
+         Ok("r=2 m=x")},
+        {"proc p {} {eval {return e}; return after}; p", Ok("e")},
+        // break outside a loop leaves the procedure as an error.
+        {"proc p {} {break}; p", Error("invoked \"break\" outside of a loop")},
+        {"proc p {} {foreach x {1} {}; continue}; p",
+         Error("invoked \"continue\" outside of a loop")},
+    });
+}
+
 }  // namespace
