@@ -18,8 +18,10 @@
 #include "core/eval.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/proc.h"
 #include "core/var.h"
 #include "core/varcmds.h"
+#include "io/chancmds.h"
 #include "io/init.h"
 
 /*
@@ -70,11 +72,11 @@
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                              \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                    \
-    /* ROW("proc", Zol_ProcObjCmd, NULL, 1) */                          \
+    ROW("proc", Zol_ProcObjCmd, NULL, 1)                                \
     /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */       \
     /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                      \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
-    /* ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1) */       \
+    ROW("return", Zol_ReturnObjCmd, NULL, 1)                            \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                             \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
@@ -83,32 +85,32 @@
     /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                      \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                        \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                              \
-    /* ROW("uplevel", Zol_UplevelObjCmd, NULL, 1) */                    \
+    ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                          \
     ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                              \
     ROW("variable", Zol_VariableObjCmd, NULL, 1)                        \
     /* ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1) */          \
     /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                        \
     /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                              \
-    /* ROW("close", Zol_CloseObjCmd, NULL, 1) */                        \
-    /* ROW("eof", Zol_EofObjCmd, NULL, 1) */                            \
-    /* ROW("fblocked", Zol_FblockedObjCmd, NULL, 1) */                  \
-    /* ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0) */              \
+    ROW("close", Zol_CloseObjCmd, NULL, 1)                              \
+    ROW("eof", Zol_EofObjCmd, NULL, 1)                                  \
+    ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                        \
+    ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                    \
     /* ROW("file", Zol_FileObjCmd, NULL, 0) */                          \
-    /* ROW("flush", Zol_FlushObjCmd, NULL, 1) */                        \
-    /* ROW("gets", Zol_GetsObjCmd, NULL, 1) */                          \
+    ROW("flush", Zol_FlushObjCmd, NULL, 1)                              \
+    ROW("gets", Zol_GetsObjCmd, NULL, 1)                                \
     /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                          \
-    /* ROW("open", Zol_OpenCmd, NULL, 0) */                             \
+    ROW("open", Zol_OpenCmd, NULL, 0)                                   \
     /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                            \
-    /* ROW("puts", Zol_PutsObjCmd, NULL, 1) */                          \
+    ROW("puts", Zol_PutsObjCmd, NULL, 1)                                \
     /* ROW("pwd", Zol_PwdObjCmd, NULL, 0) */                            \
-    /* ROW("read", Zol_ReadObjCmd, NULL, 1) */                          \
-    /* ROW("seek", Zol_SeekObjCmd, NULL, 1) */                          \
+    ROW("read", Zol_ReadObjCmd, NULL, 1)                                \
+    ROW("seek", Zol_SeekObjCmd, NULL, 1)                                \
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                      \
-    /* ROW("tell", Zol_TellObjCmd, NULL, 1) */                          \
+    ROW("tell", Zol_TellObjCmd, NULL, 1)                                \
     /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                          \
     /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                      \
     /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                        \
-    /* ROW("exec", Zol_ExecObjCmd, NULL, 0) */                          \
+    ROW("exec", Zol_ExecObjCmd, NULL, 0)                                \
     /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                      \
     /* end of the rows */
 
