@@ -76,7 +76,7 @@
     /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */       \
     /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                      \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
-    ROW("return", Zol_ReturnObjCmd, NULL, 1)                            \
+    ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)             \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                             \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \

@@ -68,7 +68,9 @@ protected:
         Stub("catch", CatchStub, ZolCompileCatchCmd);
         Stub("while", NULL, ZolCompileWhileCmd);
         Stub("if", NULL, ZolCompileIfCmd);
-        Stub("return", ReturnStub, ZolCompileReturnCmd);
+        if (ZolFindCommand(interp, "return", NULL, 0) == NULL) {
+            Stub("return", ReturnStub, ZolCompileReturnCmd);
+        }
         Stub("incr", NULL, ZolCompileIncrCmd);
         Stub("foreach", NULL, ZolCompileForeachCmd);
         Stub("for", NULL, ZolCompileForCmd);
@@ -345,6 +347,40 @@ TEST_F(CompileCmdsTest, CatchCompiledAndInvoked)
     // With a variable, catch is compiled only inside procedures.
     code = Compile("catch {set x} v");
     EXPECT_NE(std::string::npos, Listing(code).find("invokeStk1 3"));
+}
+
+TEST_F(CompileCmdsTest, ProceduresCompiledAndInvoked)
+{
+    struct Case {
+        const char *script;
+        int code;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"proc p {} {set x a; return $x; set x b}; p", 0, "a"},
+        {"proc p {} {return}; p", 0, ""},
+        {"proc p {} {return -code error boom}; p", 1, "boom"},
+        {"proc p {} {set r [catch {return x}]; return r=$r}; p", 0, "r=2"},
+        {"proc p {} {lappend l a; lappend l b; append l c; set l}; p", 0,
+         "a bc"},
+        {"proc p {} {set a(k) 1; append a(k) 2; set a(k)}; p", 0, "12"},
+        {"proc p {} {set r {}; foreach {a b} {1 2 3} {append r <$a$b>}; "
+         "set r}; p",
+         0, "<12><3>"},
+        {"proc p {} {catch {set nope} m; set m}; p", 0,
+         "can't read \"nope\": no such variable"},
+    };
+    for (const Case &c : cases) {
+        Outcome compiled = Eval(c.script, true);
+        EXPECT_EQ(c.code, compiled.code) << c.script;
+        EXPECT_EQ(c.result, compiled.result) << c.script;
+        if (std::string(c.script).find("foreach") == std::string::npos &&
+            std::string(c.script).find("catch") == std::string::npos) {
+            Outcome invoked = Eval(c.script, false);
+            EXPECT_EQ(invoked.code, compiled.code) << c.script;
+            EXPECT_EQ(invoked.result, compiled.result) << c.script;
+        }
+    }
 }
 
 // Bodies compiled as procedure bodies, run in a frame of their locals.
