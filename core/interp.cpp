@@ -12,6 +12,7 @@
 #include "commands/controlcmds.h"
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
+#include "compile/compilecmds.h"
 #include "compile/execute.h"
 #include "compile/literal.h"
 #include "core/interp.h"
@@ -35,7 +36,7 @@
  */
 
 #define ZOL_BUILTIN_COMMAND_ROWS(ROW)                                   \
-    ROW("append", Zol_AppendObjCmd, NULL, 1)                            \
+    ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1)                       \
     ROW("array", Zol_ArrayObjCmd, NULL, 1)                              \
     /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                      \
     ROW("break", Zol_BreakObjCmd, NULL, 1)                              \
@@ -59,7 +60,7 @@
     ROW("incr", Zol_IncrObjCmd, NULL, 1)                                \
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                          \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                \
-    ROW("lappend", Zol_LappendObjCmd, NULL, 1)                          \
+    ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)                     \
     ROW("lindex", Zol_LindexObjCmd, NULL, 1)                            \
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                          \
     ROW("list", Zol_ListObjCmd, NULL, 1)                                \
@@ -76,9 +77,9 @@
     /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */       \
     /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                      \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
-    ROW("return", Zol_ReturnObjCmd, NULL, 1)                            \
+    ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)             \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
-    ROW("set", Zol_SetObjCmd, NULL, 1)                                  \
+    ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                             \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
     ROW("string", Zol_StringObjCmd, NULL, 1)                            \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                        \
