@@ -579,6 +579,23 @@ TEST(RegexAnchors, MatchFlags)
     EXPECT_EQ("{0 1}", Match("\\ma", ARE, "ab", REGE_NOTBOL));
 }
 
+// Anchors and other constraints inside loops: a loop that consumes
+// nothing must neither hang the compiler nor change the answer.
+TEST(RegexAnchors, ConstraintsInsideLoops)
+{
+    RunTable({
+        {"(^|\\s)+x", ARE, " x", "{0 2} {0 1}"},
+        {"(^|\\s)+x", ARE, "ax x", "{2 4} {2 3}"},
+        {"(^)*a", ARE, "a", "{0 1} {0 0}"},
+        {"($)*a", ARE, "ba", "{1 2} {-1 -1}"},
+        {"(?:^$)*a", ARE, "a", "{0 1}"},
+        {"(?:(^|$){3})*x", ARE, " x", "{1 2} {-1 -1}"},
+        {"(?:\\y|a)+b", ARE, "aab", "{0 3}"},
+        {"(?:(?=a)|b)*a", ARE, "bba", "{0 3}"},
+        {"[ab]+(^)*a", ARE, "ba", "{0 2} {-1 -1}"},
+    });
+}
+
 // Word constraints.
 TEST(RegexWords, Table)
 {
