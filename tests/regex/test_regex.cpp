@@ -325,6 +325,35 @@ TEST(RegexFlavours, Table)
     });
 }
 
+TEST(RegexFlavours, CommentsAndStartOnly)
+{
+    EXPECT_EQ("{0 2}", Match("a(?#comment)b", ARE, "ab"));
+    EXPECT_EQ("{0 3}", Match("a(?#)b*", ARE, "abb"));
+    EXPECT_EQ("{0 1}", Match("a(?#unfinished", ARE, "a"));
+    EXPECT_EQ("nomatch", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ba"));
+    EXPECT_EQ("{0 1}", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ab"));
+    EXPECT_EQ("{0 1}", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ab", REGE_NOTBOL));
+    EXPECT_EQ("nomatch", Match("*a", REGC_BASIC | REGC_BOSONLY, "a"));
+    EXPECT_EQ("{0 2}", Match("*a", REGC_BASIC | REGC_BOSONLY, "*a"));
+}
+
+// The compiler's stage banners and dumps go to standard output.
+TEST(RegexFlavours, ProgressOutput)
+{
+    testing::internal::CaptureStdout();
+    RegexPattern re;
+    ASSERT_EQ(REG_OKAY, Compile(&re, "(a|b)*?c(?=d)", REGC_ADVANCED | REGC_PROGRESS));
+    std::string out = testing::internal::GetCapturedStdout();
+    ZolRegexFree(&re);
+    EXPECT_NE(std::string::npos, out.find("\n\n\n========= RAW ==========\n"));
+    EXPECT_NE(std::string::npos, out.find("========= TREE FIXED =========="));
+    EXPECT_NE(std::string::npos, out.find("========= TREE NODE 1 =========="));
+    EXPECT_NE(std::string::npos, out.find("========= LA1 =========="));
+    EXPECT_NE(std::string::npos, out.find("========= SEARCH =========="));
+    EXPECT_NE(std::string::npos, out.find("1. `.' shortest hasmixed hascapture L:2 R:3"));
+    EXPECT_NE(std::string::npos, out.find("`(' longest hascapture (#1)"));
+}
+
 // Alternation, greedy and non-greedy quantifiers and bounds.
 TEST(RegexQuantifiers, Table)
 {
