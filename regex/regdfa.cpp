@@ -91,6 +91,7 @@ StateSet *PickSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         ss->ins.co = 0;
         ss->enteredAt = NULL;
         ss->hashNext = NULL;
+        ss->outCount = 0;
         for (int c = 0; c < d->ncolors; c++) {
             ss->outs[c] = NULL;
             ss->inChain[c].set = NULL;
@@ -130,6 +131,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         int c = ap.co;
         ArcPointer next = p->inChain[c];
         p->outs[c] = NULL;
+        p->outCount--;
         p->inChain[c].set = NULL;
         p->inChain[c].co = 0;
         ap = next;
@@ -137,7 +139,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
     ss->ins.set = NULL;
     ss->ins.co = 0;
     /* Transitions out of it. */
-    for (int c = 0; c < d->ncolors; c++) {
+    for (int c = 0; c < d->ncolors && ss->outCount > 0; c++) {
         StateSet *p = ss->outs[c];
         if (p == NULL) {
             continue;
@@ -158,6 +160,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         ss->outs[c] = NULL;
         ss->inChain[c].set = NULL;
         ss->inChain[c].co = 0;
+        ss->outCount--;
     }
     /* What the evicted set knew about this run is kept. */
     if (ss->enteredAt != NULL) {
@@ -298,6 +301,7 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
         return p;
     }
     css->outs[co] = p;
+    css->outCount++;
     css->inChain[co] = p->ins;
     p->ins.set = css;
     p->ins.co = co;

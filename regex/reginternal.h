@@ -429,6 +429,7 @@ struct StateSet {
     StateSet **outs;
     ArcPointer *inChain;
     StateSet *hashNext;  /* next set in the same lookup bucket */
+    int outCount;        /* transitions recorded in outs */
 };
 
 struct Dfa {
