@@ -415,17 +415,22 @@ void RemoveEmptyArcs(Nfa *nfa)
             return;
         }
         for (int i = 0; i < snap.count && !RegIsError(nfa->v); i++) {
+            /* Removing an arc never frees the state's other out-arcs (only
+             * the state itself, when it is merged away); arcs it adds go
+             * to the front and are seen by the next pass. */
             NfaState *s = snap.states[i];
-            while (s->number >= 0 && !RegIsError(nfa->v)) {
-                NfaArc *a = s->outs;
-                while (a != NULL && a->type != ARC_EMPTY) {
-                    a = a->outChain;
-                }
-                if (a == NULL) {
-                    break;
+            NfaArc *next;
+            for (NfaArc *a = s->number >= 0 ? s->outs : NULL;
+                 a != NULL && !RegIsError(nfa->v); a = next) {
+                next = a->outChain;
+                if (a->type != ARC_EMPTY) {
+                    continue;
                 }
                 RemoveEmptyArc(nfa, a);
                 changed = true;
+                if (s->number < 0) {
+                    break;
+                }
             }
         }
         RegFree(snap.states);
