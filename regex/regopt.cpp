@@ -662,7 +662,6 @@ void PullConstraints(Nfa *nfa)
         if (a->type == ARC_BOS) {
             NewArc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
             FreeArc(nfa, a);
-            next = nfa->pre->outs;
         }
     }
 }
@@ -676,7 +675,6 @@ void PushConstraints(Nfa *nfa)
         if (a->type == ARC_EOS) {
             NewArc(nfa, ARC_PLAIN, nfa->eos[a->co], a->from, a->to);
             FreeArc(nfa, a);
-            next = nfa->post->ins;
         }
     }
 }
