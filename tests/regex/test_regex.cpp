@@ -219,6 +219,8 @@ TEST(RegexCompile, ErrorsTable)
         {"[[:foo:]]", ARE, "", "REG_ECTYPE"},
         {"[[::]]", ARE, "", "REG_ECTYPE"},
         {"[[:Alpha:]]", ARE, "", "REG_ECTYPE"},
+        {("[[:" + std::string(100, 'a') + ":]]").c_str(), ARE, "", "REG_ECTYPE"},
+        {("[[." + std::string(100, 'a') + ".]]").c_str(), ARE, "", "REG_ECOLLATE"},
         {"[[.Hyphen.]]", ARE, "", "REG_ECOLLATE"},
         {"[[..]]", ARE, "", "REG_ECOLLATE"},
         {"[[==]]", ARE, "", "REG_ECOLLATE"},
@@ -473,6 +475,9 @@ TEST(RegexLookahead, Table)
         {"(?=a(?=b))ab", ARE, "aab", "{1 3}"},
         {"foo(?!bar)", ARE, "foobar foobaz", "{7 10}"},
         {"a(?=$)", ARE, "aa", "{1 2}"},
+        {"(?=(?=(?=(?=(?=(?=(?=a)))))))\\w", ARE, "ba", "{1 2}"},
+        {"(?!(?!(?!(?!(?!(?!b))))))\\w", ARE, "ab", "{1 2}"},
+        {"(?!(?!(?!(?!(?!b)))))\\w", ARE, "ba", "{1 2}"},
     });
 }
 
