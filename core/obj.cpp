@@ -13,12 +13,18 @@
 
 #include "core/obj.h"
 
+#include "compile/bytecode.h"
+#include "compile/execute.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
+#include "core/interp.h"
 #include "core/list.h"
+#include "core/namespace.h"
 #include "core/number.h"
+#include "core/proc.h"
 #include "core/string.h"
+#include "core/varcmds.h"
 
 #include <cstring>
 
@@ -235,9 +241,12 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolWideIntType,
     &zolStringType,
     &zolListType,
-    /* "bytecode", "procbody" and "array search" come here, */
+    &zolByteCodeType,
+    &zolProcBodyType,
+    &zolArraySearchType,
     &zolIndexType,
-    /* and "nsName" and "cmdName" here, as their modules are added. */
+    &zolNsNameType,
+    &zolCmdNameType,
     NULL,
 };
 
@@ -286,8 +295,9 @@ void ZolFinalizeObjSubsystem(void)
     }
     /* The free list's blocks are never freed; only the list is forgotten. */
     freeList = NULL;
-    /* The expression operator table and the execution engine finalise
-     * here as well, once those modules exist. */
+    ZolFinalizeEngine();
+    /* The expression operator table finalises here as well, once that
+     * module exists. */
 }
 
 /*

@@ -792,6 +792,26 @@ int Zol_ParseQuotedString(Zol_Interp *interp, const char *text, int numBytes,
                                0);
 }
 
+int ZolParseNestedCommand(Zol_Parse *parse, const char *open,
+                          const char *end, int depth)
+{
+    return ParseBracketedCommand(parse, open, end, depth);
+}
+
+int ZolParseNestedVarName(Zol_Interp *interp, const char *text, int numBytes,
+                          Zol_Parse *parse, int depth)
+{
+    return ParseVarNameIn(interp, text, numBytes, parse, 1, depth);
+}
+
+int ZolParseNestedQuotedString(Zol_Interp *interp, const char *text,
+                               int numBytes, Zol_Parse *parse,
+                               const char **endPtr, int depth)
+{
+    return ParseQuotedStringIn(interp, text, numBytes, parse, 1, endPtr,
+                               depth);
+}
+
 /*
  * ------------------------------------------------------------------------
  * Completeness tests and names.

@@ -523,3 +523,39 @@ void Zol_SetObjErrorCode(Zol_Interp *interp, Zol_Obj *value)
     StoreErrorVar(interp, "errorCode", value, 0);
     interp->flags |= ZOL_ERROR_CODE_SET;
 }
+
+/*
+ * ------------------------------------------------------------------------
+ * Moving a result between interpreters.
+ * ------------------------------------------------------------------------
+ */
+
+void ZolTransferResult(Zol_Interp *source, int code, Zol_Interp *target)
+{
+    if (source == target) {
+        return;
+    }
+    if (code == ZOL_ERROR) {
+        /* The source's error information is completed, then copied: the
+         * target's error starts from it and takes no "NONE" seeding. */
+        if (!(source->flags & ZOL_ERR_ALREADY_LOGGED)) {
+            Zol_AddErrorInfo(source, "");
+        }
+        source->flags &= ~ZOL_ERR_ALREADY_LOGGED;
+        Zol_ResetResult(target);
+        Zol_Obj *info =
+            Zol_GetVarValue(source, "errorInfo", NULL, ZOL_GLOBAL_ONLY);
+        if (info != NULL) {
+            StoreErrorVar(target, "errorInfo", info, 0);
+        }
+        Zol_Obj *errorCode =
+            Zol_GetVarValue(source, "errorCode", NULL, ZOL_GLOBAL_ONLY);
+        if (errorCode != NULL) {
+            StoreErrorVar(target, "errorCode", errorCode, 0);
+        }
+        target->flags |= ZOL_ERR_IN_PROGRESS | ZOL_ERROR_CODE_SET;
+    }
+    target->returnCode = source->returnCode;
+    Zol_SetObjResult(target, Zol_GetObjResult(source));
+    Zol_ResetResult(source);
+}

@@ -17,6 +17,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 #define ZOL_EXTERN extern "C"
@@ -585,7 +586,7 @@ ZOL_API int Zol_QuoteElement(const char *text, char *dst, int flags);
 #define ZOL_TOKEN_OPERATOR 128
 
 /* Parse error numbers (`errorType`).  8 and 9 belong to the expression
- * parser; 10 is the nesting limit of substitutions. */
+ * parser; 10 is the nesting limit of substitutions and of expressions. */
 #define ZOL_PARSE_SUCCESS 0
 #define ZOL_PARSE_QUOTE_EXTRA 1
 #define ZOL_PARSE_BRACE_EXTRA 2
@@ -725,5 +726,549 @@ ZOL_API int Zol_ConvertToEncodingBuf(Zol_Interp *interp,
                                      int *dstWrotePtr, int *dstCharsPtr);
 
 ZOL_API void Zol_RecordExecutableName(const char *argv0);
+
+/*
+ * ------------------------------------------------------------------------
+ * The expression parser.
+ * ------------------------------------------------------------------------
+ */
+
+/*
+ * Parses the expression `text` (`numBytes` bytes, -1 up to its NUL) into
+ * `parse`: its first token is the sub-expression of the whole expression.
+ * On error the message is left in `interp` (when not NULL), `errorType`
+ * and `term` tell what and where, and the tokens are already freed.
+ */
+ZOL_API int Zol_ParseExpression(Zol_Interp *interp, const char *text,
+                                int numBytes, Zol_Parse *parse);
+
+/*
+ * ------------------------------------------------------------------------
+ * Interpreters, commands, associated data and math functions.
+ * ------------------------------------------------------------------------
+ */
+
+/* A command, as handed out by the registry: its record. */
+typedef struct Command *Zol_Command;
+
+typedef int(Zol_CmdProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                         int argc, const char *argv[]);
+typedef int(Zol_ObjCmdProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                            int objc, Zol_Obj *const objv[]);
+typedef void(Zol_CmdDeleteProc)(Zol_ClientData clientData);
+typedef void(Zol_InterpDeleteProc)(Zol_ClientData clientData,
+                                   Zol_Interp *interp);
+typedef void(Zol_CommandTraceProc)(Zol_ClientData clientData,
+                                   Zol_Interp *interp, const char *oldName,
+                                   const char *newName, int flags);
+
+/* Flags shared by the lookups of variables, commands and namespaces. */
+#define ZOL_GLOBAL_ONLY 0x1
+#define ZOL_NAMESPACE_ONLY 0x2
+#define ZOL_LEAVE_ERR_MSG 0x200
+
+/* Kinds of command traces. */
+#define ZOL_TRACE_RENAME 0x2000
+#define ZOL_TRACE_DELETE 0x4000
+
+/* A command's procedures and data, as read and set by the caller. */
+typedef struct Zol_CmdInfo {
+    int hasNativeObjectProc;
+    Zol_ObjCmdProc *objectProc;
+    Zol_ClientData objectData;
+    Zol_CmdProc *proc;
+    Zol_ClientData clientData;
+    Zol_CmdDeleteProc *deleteProc;
+    Zol_ClientData deleteData;
+    struct Namespace *ns;
+} Zol_CmdInfo;
+
+/* Argument and result types of math functions. */
+typedef enum Zol_ValueType {
+    ZOL_INT = 0,
+    ZOL_DOUBLE = 1,
+    ZOL_EITHER = 2,
+    ZOL_WIDE_INT = 3
+} Zol_ValueType;
+
+/* An argument or result of a math function registered by an extension. */
+typedef struct Zol_MathValue {
+    Zol_ValueType type;
+    int32_t intValue;
+    double doubleValue;
+    Zol_WideInt wideValue;
+} Zol_MathValue;
+
+typedef int(Zol_MathProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                          Zol_MathValue *args, Zol_MathValue *resultPtr);
+
+#define ZOL_MAX_MATH_ARGS 5
+
+ZOL_API Zol_Interp *Zol_CreateInterp(void);
+ZOL_API int Zol_InterpDeleted(Zol_Interp *interp);
+ZOL_API void Zol_DeleteInterp(Zol_Interp *interp);
+
+ZOL_API Zol_Command Zol_CreateCommand(Zol_Interp *interp, const char *name,
+                                      Zol_CmdProc *proc,
+                                      Zol_ClientData clientData,
+                                      Zol_CmdDeleteProc *deleteProc);
+ZOL_API Zol_Command Zol_CreateObjCommand(Zol_Interp *interp, const char *name,
+                                         Zol_ObjCmdProc *proc,
+                                         Zol_ClientData clientData,
+                                         Zol_CmdDeleteProc *deleteProc);
+ZOL_API int Zol_HideCommand(Zol_Interp *interp, const char *cmdName,
+                            const char *hiddenName);
+ZOL_API int Zol_ExposeCommand(Zol_Interp *interp, const char *hiddenName,
+                              const char *cmdName);
+ZOL_API int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
+                               const Zol_CmdInfo *info);
+ZOL_API int Zol_GetCommandInfo(Zol_Interp *interp, const char *name,
+                               Zol_CmdInfo *info);
+ZOL_API const char *Zol_GetCommandName(Zol_Interp *interp, Zol_Command command);
+ZOL_API int Zol_DeleteCommand(Zol_Interp *interp, const char *name);
+ZOL_API int Zol_DeleteCommandFromToken(Zol_Interp *interp, Zol_Command command);
+
+ZOL_API void Zol_CallWhenDeleted(Zol_Interp *interp, Zol_InterpDeleteProc *proc,
+                                 Zol_ClientData clientData);
+ZOL_API void Zol_CancelCallWhenDeleted(Zol_Interp *interp,
+                                       Zol_InterpDeleteProc *proc,
+                                       Zol_ClientData clientData);
+ZOL_API void Zol_SetAssocData(Zol_Interp *interp, const char *name,
+                              Zol_InterpDeleteProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_GetAssocData(Zol_Interp *interp, const char *name,
+                                        Zol_InterpDeleteProc **procPtr);
+ZOL_API void Zol_DeleteAssocData(Zol_Interp *interp, const char *name);
+
+ZOL_API void Zol_CreateMathFunc(Zol_Interp *interp, const char *name,
+                                int numArgs, const Zol_ValueType *argTypes,
+                                Zol_MathProc *proc, Zol_ClientData clientData);
+ZOL_API int Zol_GetMathFuncInfo(Zol_Interp *interp, const char *name,
+                                int *numArgsPtr, Zol_ValueType **argTypesPtr,
+                                Zol_MathProc **procPtr,
+                                Zol_ClientData *clientDataPtr);
+ZOL_API Zol_Obj *Zol_ListMathFuncs(Zol_Interp *interp, const char *pattern);
+
+/*
+ * ------------------------------------------------------------------------
+ * Variables and variable traces.
+ * ------------------------------------------------------------------------
+ */
+
+/* Access flags besides ZOL_GLOBAL_ONLY, ZOL_NAMESPACE_ONLY and
+ * ZOL_LEAVE_ERR_MSG.  ZOL_TRACE_READS given to a read also creates a
+ * missing variable undefined, so that read traces can run on it. */
+#define ZOL_APPEND_VALUE 0x4
+#define ZOL_LIST_ELEMENT 0x8
+
+/* Trace flags. */
+#define ZOL_TRACE_READS 0x10
+#define ZOL_TRACE_WRITES 0x20
+#define ZOL_TRACE_UNSETS 0x40
+#define ZOL_TRACE_DESTROYED 0x80   /* passed to a variable's own unset traces */
+#define ZOL_INTERP_DESTROYED 0x100 /* the global variables are being deleted */
+#define ZOL_TRACE_ARRAY 0x800      /* fired by the array command */
+#define ZOL_TRACE_CLIENT_BIT 0x1000 /* kept in the record for its creator */
+/* The trace's error message is a heap string (freed by the caller with
+ * Zol_FreeMemory), or a value cast to char * (released by the caller). */
+#define ZOL_TRACE_RESULT_DYNAMIC 0x8000
+#define ZOL_TRACE_RESULT_OBJECT 0x10000
+
+/* A variable trace: answers NULL, or an error message that makes a read
+ * or write fail. */
+typedef char *(Zol_VarTraceProc)(Zol_ClientData clientData,
+                                 Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+
+ZOL_API Zol_Obj *Zol_GetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, int flags);
+ZOL_API Zol_Obj *Zol_GetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, int flags);
+ZOL_API const char *Zol_GetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element, int flags);
+ZOL_API const char *Zol_GetVarString(Zol_Interp *interp, const char *name,
+                                     int flags);
+/* The writes answer the variable's value after its write traces (the
+ * interpreter's shared empty value when a trace unset it) or NULL.  A new
+ * value that nobody holds is freed when the variable does not keep it. */
+ZOL_API Zol_Obj *Zol_SetVarValue(Zol_Interp *interp, const char *name,
+                                 const char *element, Zol_Obj *newValue,
+                                 int flags);
+ZOL_API Zol_Obj *Zol_SetVarByObjNames(Zol_Interp *interp, Zol_Obj *name,
+                                      Zol_Obj *element, Zol_Obj *newValue,
+                                      int flags);
+ZOL_API const char *Zol_SetVarElemString(Zol_Interp *interp, const char *name,
+                                         const char *element,
+                                         const char *newText, int flags);
+ZOL_API const char *Zol_SetVarString(Zol_Interp *interp, const char *name,
+                                     const char *newText, int flags);
+ZOL_API int Zol_UnsetVarElem(Zol_Interp *interp, const char *name,
+                             const char *element, int flags);
+ZOL_API int Zol_UnsetVarByName(Zol_Interp *interp, const char *name,
+                               int flags);
+ZOL_API int Zol_UpvarByName(Zol_Interp *interp, const char *levelText,
+                            const char *otherName, const char *localName,
+                            int flags);
+ZOL_API int Zol_UpvarElem(Zol_Interp *interp, const char *levelText,
+                          const char *otherName, const char *otherElement,
+                          const char *localName, int flags);
+
+ZOL_API int Zol_CreateVarTrace(Zol_Interp *interp, const char *name,
+                               const char *element, int flags,
+                               Zol_VarTraceProc *proc,
+                               Zol_ClientData clientData);
+ZOL_API int Zol_CreateVarTraceByName(Zol_Interp *interp, const char *name,
+                                     int flags, Zol_VarTraceProc *proc,
+                                     Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTrace(Zol_Interp *interp, const char *name,
+                                const char *element, int flags,
+                                Zol_VarTraceProc *proc,
+                                Zol_ClientData clientData);
+ZOL_API void Zol_DeleteVarTraceByName(Zol_Interp *interp, const char *name,
+                                      int flags, Zol_VarTraceProc *proc,
+                                      Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceData(Zol_Interp *interp,
+                                           const char *name,
+                                           const char *element, int flags,
+                                           Zol_VarTraceProc *proc,
+                                           Zol_ClientData prevClientData);
+ZOL_API Zol_ClientData Zol_GetVarTraceDataByName(
+    Zol_Interp *interp, const char *name, int flags, Zol_VarTraceProc *proc,
+    Zol_ClientData prevClientData);
+
+/*
+ * ------------------------------------------------------------------------
+ * Evaluation, execution traces and the expression conveniences.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluation flags. */
+#define ZOL_NO_EVAL 0x10000     /* record only: evaluate nothing */
+#define ZOL_EVAL_GLOBAL 0x20000 /* variables resolve globally for the call */
+#define ZOL_EVAL_DIRECT 0x40000 /* evaluate directly, without bytecode */
+
+/* Flag of an execution trace: commands may stay compiled inline (the
+ * trace does not need to see every command). */
+#define ZOL_ALLOW_INLINE_COMPILATION 0x20000
+
+/* An execution trace, as handed out by Zol_CreateObjTrace. */
+typedef struct ExecutionTrace *Zol_Trace;
+
+/* Called before each command at a nesting level not above the trace's
+ * level, with the command's text, record and words; a nonzero code stops
+ * the command with that code. */
+typedef int(Zol_CmdObjTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                                 int level, const char *command,
+                                 Zol_Command cmd, int objc,
+                                 Zol_Obj *const objv[]);
+typedef void(Zol_CmdObjTraceDeleteProc)(Zol_ClientData clientData);
+
+/* The string form: receives the command's string procedure and its client
+ * data and the words as strings; it cannot stop the command. */
+typedef void(Zol_CmdTraceProc)(Zol_ClientData clientData, Zol_Interp *interp,
+                               int level, const char *command,
+                               Zol_CmdProc *proc, Zol_ClientData cmdClientData,
+                               int argc, const char *argv[]);
+
+ZOL_API int Zol_EvalScript(Zol_Interp *interp, const char *script,
+                           int numBytes, int flags);
+ZOL_API int Zol_Eval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_EvalWords(Zol_Interp *interp, int objc, Zol_Obj *const objv[],
+                          int flags);
+ZOL_API int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value,
+                                 int flags);
+ZOL_API int Zol_EvalObjCurrentLevel(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_GlobalEval(Zol_Interp *interp, const char *script);
+ZOL_API int Zol_GlobalEvalObj(Zol_Interp *interp, Zol_Obj *value);
+ZOL_API int Zol_EvalStrings(Zol_Interp *interp, ...);
+ZOL_API int Zol_EvalStringsArgList(Zol_Interp *interp, va_list args);
+ZOL_API int Zol_EvalTokensStandard(Zol_Interp *interp, Zol_Token *tokens,
+                                   int count);
+ZOL_API Zol_Obj *Zol_EvalTokens(Zol_Interp *interp, Zol_Token *tokens,
+                                int count);
+ZOL_API void Zol_LogCommandError(Zol_Interp *interp, const char *script,
+                                 const char *command, int length);
+ZOL_API int Zol_RecordAndEvalObj(Zol_Interp *interp, Zol_Obj *command,
+                                 int flags);
+ZOL_API int Zol_RecordAndEval(Zol_Interp *interp, const char *command,
+                              int flags);
+
+/* The value of the variable reference at `text` (its "$"), with the end
+ * of the reference stored in `*endPtr` when given; NULL on error (the
+ * message is in the result).  The text returned stays valid until the
+ * next call for the same interpreter. */
+ZOL_API const char *Zol_ParseVar(Zol_Interp *interp, const char *text,
+                                 const char **endPtr);
+
+ZOL_API Zol_Trace Zol_CreateObjTrace(Zol_Interp *interp, int level, int flags,
+                                     Zol_CmdObjTraceProc *proc,
+                                     Zol_ClientData clientData,
+                                     Zol_CmdObjTraceDeleteProc *deleteProc);
+ZOL_API Zol_Trace Zol_CreateTrace(Zol_Interp *interp, int level,
+                                  Zol_CmdTraceProc *proc,
+                                  Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTrace(Zol_Interp *interp, Zol_Trace trace);
+
+ZOL_API int Zol_ExprLong(Zol_Interp *interp, const char *text, int32_t *ptr);
+ZOL_API int Zol_ExprDouble(Zol_Interp *interp, const char *text, double *ptr);
+ZOL_API int Zol_ExprBoolean(Zol_Interp *interp, const char *text, int *ptr);
+ZOL_API int Zol_ExprLongObj(Zol_Interp *interp, Zol_Obj *value, int32_t *ptr);
+ZOL_API int Zol_ExprDoubleObj(Zol_Interp *interp, Zol_Obj *value,
+                              double *ptr);
+ZOL_API int Zol_ExprBooleanObj(Zol_Interp *interp, Zol_Obj *value, int *ptr);
+ZOL_API int Zol_ExprString(Zol_Interp *interp, const char *text);
+
+ZOL_API int Zol_SetNestingLimit(Zol_Interp *interp, int depth);
+ZOL_API void Zol_AllowExceptions(Zol_Interp *interp);
+ZOL_API void Zol_GetVersion(int *majorPtr, int *minorPtr, int *patchLevelPtr,
+                            int *typePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * Channels: the handle on a byte stream, the driver record through which
+ * the channel layer talks to a concrete stream, and the operations on
+ * channels.
+ * ------------------------------------------------------------------------
+ */
+
+/* One layer of a channel stack; the handle that callers hold. */
+typedef struct Channel *Zol_Channel;
+
+/* Directions and readiness masks (also the file-event bits). */
+#define ZOL_READABLE 2
+#define ZOL_WRITABLE 4
+#define ZOL_EXCEPTION 8
+
+/* Standard channels by kind. */
+#define ZOL_STDIN 2
+#define ZOL_STDOUT 4
+#define ZOL_STDERR 8
+
+/* Blocking modes handed to drivers. */
+#define ZOL_MODE_BLOCKING 0
+#define ZOL_MODE_NONBLOCKING 1
+
+/* Seek origins. */
+#define ZOL_SEEK_START 0
+#define ZOL_SEEK_CURRENT 1
+#define ZOL_SEEK_END 2
+
+typedef int(Zol_DriverBlockModeProc)(Zol_ClientData instanceData, int mode);
+typedef int(Zol_DriverCloseProc)(Zol_ClientData instanceData,
+                                 Zol_Interp *interp);
+typedef int(Zol_DriverCloseHalfProc)(Zol_ClientData instanceData,
+                                     Zol_Interp *interp, int direction);
+typedef int(Zol_DriverInputProc)(Zol_ClientData instanceData, char *buffer,
+                                 int toRead, int *errorCodePtr);
+typedef int(Zol_DriverOutputProc)(Zol_ClientData instanceData,
+                                  const char *bytes, int toWrite,
+                                  int *errorCodePtr);
+typedef Zol_WideInt(Zol_DriverSeekProc)(Zol_ClientData instanceData,
+                                        Zol_WideInt offset, int mode,
+                                        int *errorCodePtr);
+typedef int(Zol_DriverApplyOptionProc)(Zol_ClientData instanceData,
+                                       Zol_Interp *interp,
+                                       const char *optionName,
+                                       const char *value);
+typedef int(Zol_DriverReportOptionProc)(Zol_ClientData instanceData,
+                                        Zol_Interp *interp,
+                                        const char *optionName,
+                                        Zol_DynString *ds);
+typedef void(Zol_DriverWatchProc)(Zol_ClientData instanceData, int mask);
+typedef int(Zol_DriverFetchHandleProc)(Zol_ClientData instanceData,
+                                       int direction,
+                                       Zol_ClientData *handlePtr);
+typedef int(Zol_DriverFlushProc)(Zol_ClientData instanceData);
+typedef int(Zol_DriverHandleReadyProc)(Zol_ClientData instanceData,
+                                       int readyMask);
+
+/*
+ * The second word of a driver record: the number 2 in the current layout;
+ * in the older layout it holds the block-mode procedure instead.
+ */
+typedef struct Zol_DriverVersion_ *Zol_DriverVersion;
+#define ZOL_CHANNEL_VERSION_2 ((Zol_DriverVersion)0x2)
+
+/* In the closeInstance slot: the layer is closed through closeHalf. */
+#define ZOL_CLOSE_THROUGH_HALF ((Zol_DriverCloseProc *)1)
+
+/* A channel driver: 14 words, static, handed over by pointer. */
+typedef struct Zol_ChannelType {
+    const char *driverName;
+    Zol_DriverVersion version;
+    Zol_DriverCloseProc *closeInstance;
+    Zol_DriverInputProc *readInput;
+    Zol_DriverOutputProc *writeOutput;
+    Zol_DriverSeekProc *seekTo;
+    Zol_DriverApplyOptionProc *applyOption;
+    Zol_DriverReportOptionProc *reportOption;
+    Zol_DriverWatchProc *watchEvents;
+    Zol_DriverFetchHandleProc *fetchHandle;
+    Zol_DriverCloseHalfProc *closeHalf;
+    Zol_DriverBlockModeProc *setBlocking;
+    Zol_DriverFlushProc *flushInstance;
+    Zol_DriverHandleReadyProc *handleReady;
+} Zol_ChannelType;
+
+/* A procedure run when a channel closes. */
+typedef void(Zol_CloseHookProc)(Zol_ClientData clientData);
+/* A watcher procedure, called with the ready mask. */
+typedef void(Zol_ChannelProc)(Zol_ClientData clientData, int mask);
+
+/* Creation, registration and lookup. */
+ZOL_API Zol_Channel Zol_CreateChannel(const Zol_ChannelType *driver,
+                                      const char *name,
+                                      Zol_ClientData driverData, int mask);
+ZOL_API void Zol_RegisterChannel(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_ForgetChannel(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_DropChannelFromInterp(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API Zol_Channel Zol_FindChannel(Zol_Interp *interp, const char *name,
+                                    int *modePtr);
+ZOL_API int Zol_IsChannelRegistered(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API int Zol_IsChannelShared(Zol_Channel chan);
+ZOL_API int Zol_ChannelNameInUse(const char *name);
+ZOL_API int Zol_AppendChannelNames(Zol_Interp *interp, const char *pattern);
+ZOL_API int Zol_AppendAllChannelNames(Zol_Interp *interp);
+ZOL_API Zol_Channel Zol_FetchStdChannel(int type);
+ZOL_API void Zol_InstallStdChannel(Zol_Channel chan, int type);
+ZOL_API int Zol_IsStdChannel(Zol_Channel chan);
+
+/* Closing, close hooks and the release of a closing channel's watchers,
+ * event scripts and background copy. */
+ZOL_API int Zol_Close(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API void Zol_AddCloseHook(Zol_Channel chan, Zol_CloseHookProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API void Zol_RemoveCloseHook(Zol_Channel chan, Zol_CloseHookProc *proc,
+                                 Zol_ClientData clientData);
+ZOL_API void ReleaseChannelResources(Zol_Channel chan);
+
+/* Layers and threads. */
+ZOL_API Zol_Channel Zol_PushChannelLayer(Zol_Interp *interp,
+                                         const Zol_ChannelType *driver,
+                                         Zol_ClientData driverData, int mask,
+                                         Zol_Channel prev);
+ZOL_API int Zol_PopChannelLayer(Zol_Interp *interp, Zol_Channel chan);
+ZOL_API void Zol_CutChannel(Zol_Channel chan);
+ZOL_API void Zol_SpliceChannel(Zol_Channel chan);
+
+/* Accessors. */
+ZOL_API Zol_Channel Zol_ChannelBelow(Zol_Channel chan);
+ZOL_API Zol_Channel Zol_ChannelTopLayer(Zol_Channel chan);
+ZOL_API Zol_ClientData Zol_ChannelDriverData(Zol_Channel chan);
+ZOL_API const Zol_ChannelType *Zol_ChannelDriver(Zol_Channel chan);
+ZOL_API Zol_ThreadId Zol_ChannelOwnerThread(Zol_Channel chan);
+ZOL_API int Zol_ChannelModes(Zol_Channel chan);
+ZOL_API const char *Zol_ChannelName(Zol_Channel chan);
+ZOL_API int Zol_ChannelHandle(Zol_Channel chan, int direction,
+                              Zol_ClientData *handlePtr);
+ZOL_API const char *Zol_ChannelTypeName(const Zol_ChannelType *driver);
+ZOL_API int Zol_ChannelTypeVersion(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverBlockModeProc *
+Zol_ChannelTypeSetBlocking(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverCloseProc *
+Zol_ChannelTypeCloseInstance(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverInputProc *
+Zol_ChannelTypeReadInput(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverOutputProc *
+Zol_ChannelTypeWriteOutput(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverSeekProc *
+Zol_ChannelTypeSeekTo(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverApplyOptionProc *
+Zol_ChannelTypeApplyOption(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverReportOptionProc *
+Zol_ChannelTypeReportOption(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverWatchProc *
+Zol_ChannelTypeWatchEvents(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverFetchHandleProc *
+Zol_ChannelTypeFetchHandle(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverCloseHalfProc *
+Zol_ChannelTypeCloseHalf(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverFlushProc *
+Zol_ChannelTypeFlushInstance(const Zol_ChannelType *driver);
+ZOL_API Zol_DriverHandleReadyProc *
+Zol_ChannelTypeHandleReady(const Zol_ChannelType *driver);
+
+/* Output. */
+ZOL_API int Zol_Write(Zol_Channel chan, const char *bytes, int length);
+ZOL_API int Zol_WriteRaw(Zol_Channel chan, const char *bytes, int length);
+ZOL_API int Zol_WriteUtf(Zol_Channel chan, const char *text, int length);
+ZOL_API int Zol_WriteFromObj(Zol_Channel chan, Zol_Obj *value);
+ZOL_API int Zol_FlushOutput(Zol_Channel chan);
+
+/* Input. */
+ZOL_API int Zol_ReadLineIntoObj(Zol_Channel chan, Zol_Obj *value);
+ZOL_API int Zol_ReadLineToDynString(Zol_Channel chan, Zol_DynString *ds);
+ZOL_API int Zol_ReadIntoObj(Zol_Channel chan, Zol_Obj *value, int wanted,
+                            int append);
+ZOL_API int Zol_ReadBytes(Zol_Channel chan, char *buffer, int count);
+ZOL_API int Zol_ReadUntranslated(Zol_Channel chan, char *buffer, int count);
+ZOL_API int Zol_PushBackInput(Zol_Channel chan, const char *bytes, int count,
+                              int atEnd);
+ZOL_API int Zol_ChannelAtEof(Zol_Channel chan);
+ZOL_API int Zol_ChannelBlocked(Zol_Channel chan);
+ZOL_API int Zol_PendingInputBytes(Zol_Channel chan);
+ZOL_API int Zol_PushedInputBytes(Zol_Channel chan);
+
+/* Options, seek, tell and blocking. */
+ZOL_API int Zol_ConfigureChannel(Zol_Interp *interp, Zol_Channel chan,
+                                 const char *optionName, const char *value);
+ZOL_API int Zol_ReadChannelOption(Zol_Interp *interp, Zol_Channel chan,
+                                  const char *optionName, Zol_DynString *ds);
+ZOL_API int ReportBadChannelOption(Zol_Interp *interp, const char *optionName,
+                                   const char *driverOptions);
+ZOL_API Zol_WideInt Zol_SeekChannel(Zol_Channel chan, Zol_WideInt offset,
+                                    int mode);
+ZOL_API Zol_WideInt Zol_SeekChannel32(Zol_Channel chan, int offset, int mode);
+ZOL_API Zol_WideInt Zol_TellChannel(Zol_Channel chan);
+ZOL_API int Zol_TellChannel32(Zol_Channel chan);
+ZOL_API void Zol_ChangeBufferSize(Zol_Channel chan, int size);
+ZOL_API int Zol_ChannelBufferSize(Zol_Channel chan);
+ZOL_API int Zol_PendingOutputBytes(Zol_Channel chan);
+ZOL_API int Zol_SetChannelBlocking(Zol_Interp *interp, Zol_Channel chan,
+                                   int mode);
+
+/* Files. */
+ZOL_API int Zol_GetOpenFile(Zol_Interp *interp, const char *name,
+                            int forWriting, int checkUsage, FILE **filePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * The bytecode engine's entry points.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluates a script value as bytecode, compiling it when its cached
+ * bytecode is missing or stale.  `flags` is 0 (1 only from the engine's
+ * own script instruction, which leaves the evaluation flags cleared). */
+ZOL_API int Zol_EvalObj(Zol_Interp *interp, Zol_Obj *value, int flags);
+
+/* Evaluates an expression value; on code 0 `*resultPtr` receives its
+ * value with one reference for the caller, and the interpreter's result
+ * is left as it was. */
+ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
+                        Zol_Obj **resultPtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * Linked variables: a global variable that shows, and sets, a piece of
+ * the program's own storage.
+ * ------------------------------------------------------------------------
+ */
+
+/* Kinds of storage.  ZOL_LINK_STRING storage is a char * to a text
+ * allocated with Zol_AllocMemory (or NULL); the link frees and replaces
+ * it on each write. */
+#define ZOL_LINK_INT 1      /* int32_t */
+#define ZOL_LINK_DOUBLE 2   /* double */
+#define ZOL_LINK_BOOLEAN 3  /* int32_t, 0 or 1 */
+#define ZOL_LINK_STRING 4   /* char * */
+#define ZOL_LINK_WIDE_INT 5 /* Zol_WideInt */
+/* Or-ed into the kind: scripts may read the variable but not set it. */
+#define ZOL_LINK_READ_ONLY 0x80
+
+ZOL_API int Zol_CreateLinkedVar(Zol_Interp *interp, const char *varName,
+                                void *addr, int type);
+ZOL_API void Zol_DeleteLinkedVar(Zol_Interp *interp, const char *varName);
+ZOL_API void Zol_RefreshLinkedVar(Zol_Interp *interp, const char *varName);
 
 #endif /* ZOL_H */

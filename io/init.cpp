@@ -17,8 +17,10 @@
 
 #include "core/encoding.h"
 #include "core/memory.h"
+#include "core/namespace.h"
 #include "core/obj.h"
 #include "core/threads.h"
+#include "io/channel.h"
 #include "platform/platform.h"
 
 namespace {
@@ -136,10 +138,9 @@ void ZolInitSubsystems(void)
             ZolForgetExecutableName();
             ZolpInitPlatform();
             ZolInitObjTypes();
-            /* The channel layer's per-thread data is set up here, once
-             * channels exist. */
+            ZolInitIoSubsystem();
             ZolInitEncodingRegistry();
-            /* Then the namespaces, once they exist. */
+            ZolInitNamespaces();
         }
         ZolpUnlockGlobalState();
     }
@@ -202,9 +203,10 @@ void Zol_ShutdownThread(void)
         general->libraryPath = NULL;
     }
     RunHandlers(&general->firstExitHandler);
-    /* The channels (set blocking, unreferenced ones closed, the others
-     * flushed and their drivers closed) and the notifier are finalised
-     * here, in that order, once those subsystems exist. */
+    /* Every channel is set blocking; unreferenced ones are closed, the
+     * others flushed and their drivers closed. */
+    ZolFinalizeIoSubsystem();
+    /* The notifier is finalised here once it exists. */
     ZolFinalizeAsyncHandlers();
     ZolFreeAllThreadBlocks();
 }

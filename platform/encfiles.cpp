@@ -1,17 +1,22 @@
 /*
  * encfiles.cpp --
  *
- *	Host side of the encoding-file search.
+ *	Host side of the encoding-file search, and the reading of the
+ *	files found.
  */
 
 #include "platform/encfiles.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+
+#include "core/memory.h"
 
 int ZolpIsReadableFile(const char *path)
 {
@@ -51,4 +56,43 @@ int ZolpListDirectory(const char *path, ZolpDirEntryProc *proc,
     }
     closedir(dir);
     return 0;
+}
+
+int ZolpReadWholeFile(const char *path, int limit, Zol_DynString *bytes)
+{
+    Zol_DynStringInit(bytes);
+    Zol_DynString native;
+    Zol_ConvertToEncoding(NULL, path, -1, &native);
+    int fd = open(native.text, O_RDONLY | O_CLOEXEC);
+    Zol_DynStringFree(&native);
+    if (fd < 0) {
+        return -1;
+    }
+    const int chunk = 16384;
+    for (;;) {
+        int length = bytes->length;
+        if (length > limit) {
+            break;
+        }
+        /* Room for one more chunk past what was read. */
+        Zol_DynStringSetLength(bytes, ZolCheckedAdd(length, chunk));
+        ssize_t got = read(fd, bytes->text + length, chunk);
+        if (got < 0 && errno == EINTR) {
+            Zol_DynStringSetLength(bytes, length);
+            continue;
+        }
+        if (got <= 0) {
+            Zol_DynStringSetLength(bytes, length);
+            if (got == 0) {
+                close(fd);
+                return 0;
+            }
+            break;
+        }
+        Zol_DynStringSetLength(bytes, length + static_cast<int>(got));
+    }
+    close(fd);
+    Zol_DynStringFree(bytes);
+    Zol_DynStringInit(bytes);
+    return -2;
 }

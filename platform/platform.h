@@ -25,4 +25,12 @@ ZOL_INTERNAL void ZolpFinalizeThreadHook(void);
  * closed pipe or socket is an error and not the end of the program. */
 ZOL_INTERNAL void ZolpInitPlatform(void);
 
+/*
+ * 1 while the current thread's stack has room for another level of
+ * evaluation, 0 once less than a quarter of it is left.  Consulted before
+ * every evaluation, so that deep recursion through scripts ends with the
+ * nesting error instead of overflowing the stack whatever its size.
+ */
+ZOL_INTERNAL int ZolHasStackSpace(void);
+
 #endif

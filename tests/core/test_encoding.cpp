@@ -580,10 +580,11 @@ TEST_F(LibraryDirectoryTest, ListedNamesIncludeEncodingFiles)
     EXPECT_EQ(5u, names.size());
 }
 
-TEST_F(LibraryDirectoryTest, AFileThatCannotBeLoadedIsUnknown)
+TEST_F(LibraryDirectoryTest, AFileThatEndsAfterItsKindLineIsInvalid)
 {
     EXPECT_EQ(nullptr, Zol_AcquireEncoding(interp, "koi8-r"));
-    EXPECT_STREQ("unknown encoding \"koi8-r\"", Zol_GetStringResult(interp));
+    EXPECT_STREQ("invalid encoding file \"koi8-r\"",
+                 Zol_GetStringResult(interp));
     // A registered name never reaches the file.
     Zol_Encoding *utf8 = Zol_AcquireEncoding(interp, "utf-8");
     ASSERT_NE(nullptr, utf8);
