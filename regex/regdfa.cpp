@@ -328,9 +328,32 @@ int EndColor(const RegexMatchState *ms, const Dfa *d)
  * first levels of nesting, then on the heap. */
 const int LOOKAHEAD_STACK_LEVELS = 4;
 
-__attribute__((noinline)) int LookaheadHolds(RegexMatchState *ms,
-                                             const CompactNfa *cnfa,
-                                             const Zol_UniChar *cp, int co)
+/* Runs lookahead constraint n at cp, the DFA in `block` when given. */
+int RunLookahead(RegexMatchState *ms, const RegexTreeNode *la, const Zol_UniChar *cp,
+                 SmallDfaBlock *block)
+{
+    Dfa *d = NewDfa(ms, &la->automaton, &ms->g->cm, block);
+    const Zol_UniChar *end = NULL;
+    if (d != NULL) {
+        end = Longest(ms, d, cp, ms->stop, NULL);
+        FreeDfa(d);
+    }
+    if (ms->err != 0) {
+        return 0;
+    }
+    return la->groupNumber ? end != NULL : end == NULL;
+}
+
+__attribute__((noinline)) int RunLookaheadOnStack(RegexMatchState *ms,
+                                                  const RegexTreeNode *la,
+                                                  const Zol_UniChar *cp)
+{
+    SmallDfaBlock block;
+    return RunLookahead(ms, la, cp, &block);
+}
+
+int LookaheadHolds(RegexMatchState *ms, const CompactNfa *cnfa,
+                   const Zol_UniChar *cp, int co)
 {
     int n = co - cnfa->ncolors;
     const RegexInternals *g = ms->g;
@@ -339,20 +362,12 @@ __attribute__((noinline)) int LookaheadHolds(RegexMatchState *ms,
         return 0;
     }
     const RegexTreeNode *la = &g->lookaheads[n];
-    SmallDfaBlock block;
     ms->lookaheadDepth++;
-    Dfa *d = NewDfa(ms, &la->automaton, &g->cm,
-                    ms->lookaheadDepth <= LOOKAHEAD_STACK_LEVELS ? &block : NULL);
-    const Zol_UniChar *end = NULL;
-    if (d != NULL) {
-        end = Longest(ms, d, cp, ms->stop, NULL);
-        FreeDfa(d);
-    }
+    int holds = ms->lookaheadDepth <= LOOKAHEAD_STACK_LEVELS
+                    ? RunLookaheadOnStack(ms, la, cp)
+                    : RunLookahead(ms, la, cp, NULL);
     ms->lookaheadDepth--;
-    if (ms->err != 0) {
-        return 0;
-    }
-    return la->groupNumber ? end != NULL : end == NULL;
+    return holds;
 }
 
 }  // namespace
