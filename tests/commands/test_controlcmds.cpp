@@ -629,7 +629,10 @@ TEST(ControlNoEngine, ConditionsFailWithoutAnEngine)
 {
     // With no expression engine at all, conditions fail with a message
     // instead of reaching anything.
+    // The command itself is used, not a loop compiled inline (whose
+    // constant condition needs no engine).
     Zol_Interp *interp = Zol_CreateInterp();
+    interp->flags |= ZOL_DONT_COMPILE_CMDS_INLINE;
     ZolExprObjProc *saved = zolExprObjProc;
     zolExprObjProc = NULL;
     Zol_Obj *script = Zol_NewStringObj("while 1 {}", -1);
