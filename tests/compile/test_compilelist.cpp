@@ -383,3 +383,106 @@ TEST_F(CompileListTest, InvokedByNameOrEvalMatchesCompiled)
 }
 
 }  // namespace
+
+namespace {
+
+using bytecode_test::BytecodeTest;
+using bytecode_test::Listing;
+
+// regexp is registered with its compile procedure and a stand-in object
+// procedure that fails, so every form that is not compiled inline shows.
+int RegexpStub(Zol_ClientData, Zol_Interp *interp, int, Zol_Obj *const[])
+{
+    Zol_SetObjResult(interp, Zol_NewStringObj("invoked", -1));
+    return ZOL_ERROR;
+}
+
+class CompileRegexpTest : public BytecodeTest {
+protected:
+    void SetUp() override
+    {
+        BytecodeTest::SetUp();
+        if (ZolFindCommand(interp, "regexp", NULL, 0) == NULL) {
+            Zol_CreateObjCommand(interp, "regexp", RegexpStub, NULL, NULL);
+        }
+        ZolFindCommand(interp, "regexp", NULL, 0)->compileProc =
+            ZolCompileRegexpCmd;
+    }
+
+    std::string Run(const std::string &script)
+    {
+        int code = Zol_EvalObjWithFlags(interp, Value(script), 0);
+        return std::to_string(code) + ":" + Result();
+    }
+};
+
+TEST_F(CompileRegexpTest, PlainPatternsCompileToComparisons)
+{
+    struct ListingCase {
+        const char *script;
+        const char *listing;
+    };
+    const ListingCase cases[] = {
+        {"regexp {^abc$} $s",
+         "push1 0; push1 1; loadScalarStk; streq; done"},
+        {"regexp abc $s", "push1 0; push1 1; loadScalarStk; strmatch 0; done"},
+        {"regexp -nocase abc $s",
+         "push1 0; push1 1; loadScalarStk; strmatch 1; done"},
+        {"regexp -nocase -- {^abc$} $s",
+         "push1 0; push1 1; loadScalarStk; strmatch 1; done"},
+        {"regexp {} s", "push1 0; done"},
+        {"regexp {} $s", "push1 0; loadScalarStk; pop; push1 1; done"},
+        // Left to the command: specials, match variables, other switches,
+        // abbreviated switches, a pattern that starts with "-".
+        {"regexp {a.c} $s",
+         "push1 0; push1 1; push1 2; loadScalarStk; invokeStk1 3; done"},
+        {"regexp {^a\\$} $s",
+         "push1 0; push1 1; push1 2; loadScalarStk; invokeStk1 3; done"},
+        {"regexp abc $s m", "push1 0; push1 1; push1 2; loadScalarStk; "
+                            "push1 3; invokeStk1 4; done"},
+        {"regexp -n abc $s", "push1 0; push1 1; push1 2; push1 3; "
+                             "loadScalarStk; invokeStk1 4; done"},
+        {"regexp -all abc $s", "push1 0; push1 1; push1 2; push1 3; "
+                               "loadScalarStk; invokeStk1 4; done"},
+        {"regexp -- -a $s", "push1 0; push1 1; push1 2; push1 3; "
+                            "loadScalarStk; invokeStk1 4; done"},
+        {"regexp $p $s", "push1 0; push1 1; loadScalarStk; push1 2; "
+                         "loadScalarStk; invokeStk1 3; done"},
+    };
+    for (const ListingCase &c : cases) {
+        ByteCode *code = Compile(c.script);
+        ASSERT_NE(nullptr, code) << c.script;
+        EXPECT_EQ(c.listing, Listing(code)) << c.script;
+    }
+    ByteCode *code = Compile("regexp {^abc$} $s");
+    ASSERT_NE(nullptr, code);
+    EXPECT_EQ("abc", bytecode_test::LiteralText(code, 0));
+    code = Compile("regexp b $s");
+    ASSERT_NE(nullptr, code);
+    EXPECT_EQ("*b*", bytecode_test::LiteralText(code, 0));
+}
+
+TEST_F(CompileRegexpTest, CompiledResults)
+{
+    const char *cases[][2] = {
+        {"regexp {^abc$} abc", "0:1"},
+        {"regexp {^abc$} abcd", "0:0"},
+        {"regexp bc abcd", "0:1"},
+        {"regexp BC abcd", "0:0"},
+        {"regexp -nocase BC abcd", "0:1"},
+        {"regexp -nocase {^ABC$} abc", "0:1"},
+        {"regexp {^$} {}", "0:1"},
+        {"regexp {} anything", "0:1"},
+        {"regexp a.c abc", "1:invoked"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c[1], Run(c[0])) << c[0];
+    }
+    // The string word of an empty pattern still runs its substitutions.
+    EXPECT_EQ("0:1", Run("set n 0; regexp {} [incr n]"));
+    EXPECT_EQ("0:1", Run("set n"));
+    EXPECT_EQ("1:can't read \"nosuch\": no such variable",
+              Run("regexp {} $nosuch"));
+}
+
+}  // namespace
