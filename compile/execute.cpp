@@ -26,6 +26,7 @@
 
 #include "compile/bytecode.h"
 #include "compile/compile.h"
+#include "compile/execlist.h"
 #include "compile/execute.h"
 #include "compile/literal.h"
 #include "core/eval.h"
@@ -593,11 +594,7 @@ static int StepForeach(Zol_Interp *interp, ForeachInfo *info, int *goOnPtr)
     case INST_RSHIFT: case INST_ADD: case INST_SUB: case INST_MULT:          \
     case INST_DIV: case INST_MOD: case INST_UPLUS: case INST_UMINUS:         \
     case INST_BITNOT: case INST_NOT: case INST_CALL_BUILTIN_FUNC1:           \
-    case INST_CALL_FUNC1: case INST_TRY_CVT_TO_NUMERIC: case INST_STR_EQ:    \
-    case INST_STR_NEQ: case INST_STR_CMP: case INST_STR_LEN:                 \
-    case INST_STR_INDEX: case INST_STR_MATCH: case INST_LIST:                \
-    case INST_LIST_INDEX: case INST_LIST_LENGTH: case INST_LIST_INDEX_MULTI: \
-    case INST_LSET_LIST: case INST_LSET_FLAT
+    case INST_CALL_FUNC1: case INST_TRY_CVT_TO_NUMERIC
 
 /* Entries of the catch stack kept in the engine's own frame. */
 #define ZOL_INLINE_CATCH_ENTRIES 4
@@ -1132,6 +1129,32 @@ int ZolExecuteByteCode(Zol_Interp *interp, ByteCode *codePtr)
         case INST_PUSH_RETURN_CODE:
             PUSH_ANSWER(Zol_NewIntObj(result), 1);
             continue;
+
+        /*
+         * Strings and lists (execlist.cpp).  The operands stay on the
+         * stack through the operation and are released after it.
+         */
+        case INST_STR_EQ: case INST_STR_NEQ: case INST_STR_CMP:
+        case INST_STR_LEN: case INST_STR_INDEX: case INST_STR_MATCH:
+        case INST_LIST: case INST_LIST_INDEX: case INST_LIST_LENGTH:
+        case INST_LIST_INDEX_MULTI: case INST_LSET_LIST:
+        case INST_LSET_FLAT: {
+            int size;
+            int count = ZolListInstructionOperands(pc, &size);
+            Zol_Obj *answer = ZolExecListInstruction(
+                interp, pc, &slots[top - count + 1], count);
+            for (int i = 0; i < count; i++) {
+                Zol_Obj *value = POP();
+                RELEASE(value);
+            }
+            if (answer == NULL) {
+                result = ZOL_ERROR;
+                goto processError;
+            }
+            PUSH(answer); /* takes over the answer's reference */
+            pc += size;
+            continue;
+        }
 
         ZOL_LATER_INSTRUCTION_CASES:
             ZolPanic("ZolExecuteByteCode: instruction \"%s\" has no "
