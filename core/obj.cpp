@@ -15,6 +15,7 @@
 
 #include "compile/execute.h"
 #include "compile/bytecode.h"
+#include "compile/expr.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -294,8 +295,7 @@ void ZolFinalizeObjSubsystem(void)
     /* The free list's blocks are never freed; only the list is forgotten. */
     freeList = NULL;
     ZolFinalizeEngine();
-    /* The expression operator table finalises here as well, once that
-     * module exists. */
+    ZolFreeOperatorTable();
 }
 
 /*
