@@ -659,6 +659,9 @@ int ZolExprCallMathFunc(Zol_Interp *interp, EvalStack *stack, int objc,
      * its top meanwhile, and the slot array is read again afterwards. */
     Zol_MathValue result;
     std::memset(&result, 0, sizeof(result));
+    /* errno is cleared as for the library functions, so that a failure
+     * the procedure reports through it is not mistaken for an older one. */
+    errno = 0;
     ZolEnterMathCall();
     int code = func->proc(func->clientData, interp, args, &result);
     ZolLeaveMathCall();
