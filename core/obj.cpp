@@ -13,8 +13,8 @@
 
 #include "core/obj.h"
 
-#include "compile/execute.h"
 #include "compile/bytecode.h"
+#include "compile/execute.h"
 #include "compile/expr.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
@@ -23,7 +23,9 @@
 #include "core/list.h"
 #include "core/namespace.h"
 #include "core/number.h"
+#include "core/proc.h"
 #include "core/string.h"
+#include "core/varcmds.h"
 
 #include <cstring>
 
@@ -241,8 +243,8 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolStringType,
     &zolListType,
     &zolByteCodeType,
-    /* "procbody" and "array search" come here as their modules are
-     * added. */
+    &zolProcBodyType,
+    &zolArraySearchType,
     &zolIndexType,
     &zolNsNameType,
     &zolCmdNameType,
