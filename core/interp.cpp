@@ -15,6 +15,7 @@
 #include "compile/compilecmds.h"
 #include "compile/compilelist.h"
 #include "compile/execute.h"
+#include "compile/expr.h"
 #include "compile/literal.h"
 #include "core/interp.h"
 #include "core/eval.h"
@@ -222,12 +223,27 @@ Zol_Interp *Zol_CreateInterp(void)
 
     ZolCreateBuiltinCommands(interp, zolBuiltinCommands);
 
-    /* The built-in math functions (expression math functions): for each
-     * row of the built-in table, Zol_CreateMathFunc with its name, argument
-     * count and types and a NULL procedure; the name must then be in the
-     * table, else Zol_FatalError "Zol_CreateInterp: Zol_CreateMathFunc
-     * incorrectly registered '%s'" and NULL is returned; the record's
-     * builtinIndex becomes the row number. */
+    /* The built-in math functions: each row of the built-in table is
+     * registered under its name and then marked with its row number, which
+     * the compiled code calls it by. */
+    for (int i = 0; zolBuiltinFuncTable[i].name != NULL; i++) {
+        const MathFunctionDef *def = &zolBuiltinFuncTable[i];
+        Zol_ValueType types[ZOL_MAX_MATH_ARGS];
+        for (int k = 0; k < def->numArgs; k++) {
+            types[k] = static_cast<Zol_ValueType>(def->argTypes[k]);
+        }
+        Zol_CreateMathFunc(interp, def->name, def->numArgs, types, NULL,
+                           NULL);
+        Zol_HashEntry *entry =
+            Zol_FindHashEntry(&interp->mathFunctions, def->name);
+        if (entry == NULL) {
+            Zol_FatalError("Zol_CreateInterp: Zol_CreateMathFunc incorrectly "
+                           "registered '%s'",
+                           def->name);
+            return NULL;
+        }
+        static_cast<MathFunc *>(Zol_GetHashValue(entry))->builtinIndex = i;
+    }
 
     /* The interp command: ZolSetUpInterpInfo (interp) (slave
      * interpreters). */
