@@ -1248,4 +1248,17 @@ ZOL_API int Zol_EvalObj(Zol_Interp *interp, Zol_Obj *value, int flags);
 ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
                         Zol_Obj **resultPtr);
 
+/*
+ * ------------------------------------------------------------------------
+ * Initialising an interpreter for scripts.
+ * ------------------------------------------------------------------------
+ */
+
+/* Publishes the library path as zol_libPath and evaluates the built-in
+ * script that finds and sources the script library's init.zol. */
+ZOL_API int Zol_Init(Zol_Interp *interp);
+/* Sources the file named by the global zol_rcFileName when it can be
+ * opened; its errors go to standard error. */
+ZOL_API void Zol_SourceRcFile(Zol_Interp *interp);
+
 #endif /* ZOL_H */
