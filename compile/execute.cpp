@@ -537,9 +537,11 @@ static int StepForeach(Zol_Interp *interp, ForeachInfo *info, int *goOnPtr)
         if (list != NULL && Zol_ListObjLength(interp, list, &length) != ZOL_OK) {
             return ZOL_ERROR;
         }
-        int64_t used =
-            static_cast<int64_t>(iteration) * info->varLists[i]->varCount;
-        if (length > used) {
+        /* A list that assigns no variables never keeps the loop going
+         * (it would go on for ever). */
+        int varCount = info->varLists[i]->varCount;
+        int64_t used = static_cast<int64_t>(iteration) * varCount;
+        if (varCount > 0 && length > used) {
             goOn = 1;
         }
     }

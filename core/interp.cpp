@@ -18,6 +18,7 @@
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/var.h"
+#include "core/varcmds.h"
 #include "io/init.h"
 #include "platform/platform.h"
 
@@ -32,8 +33,8 @@
  */
 
 #define ZOL_BUILTIN_COMMAND_ROWS(ROW)                                   \
-    /* ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1) */       \
-    /* ROW("array", Zol_ArrayObjCmd, NULL, 1) */                        \
+    ROW("append", Zol_AppendObjCmd, NULL, 1)                            \
+    ROW("array", Zol_ArrayObjCmd, NULL, 1)                              \
     /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                      \
     /* ROW("break", Zol_BreakObjCmd, ZolCompileBreakCmd, 1) */          \
     /* ROW("case", Zol_CaseObjCmd, NULL, 1) */                          \
@@ -51,12 +52,12 @@
     /* ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1) */                \
     /* ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1) */    \
     /* ROW("format", Zol_FormatObjCmd, NULL, 1) */                      \
-    /* ROW("global", Zol_GlobalObjCmd, NULL, 1) */                      \
+    ROW("global", Zol_GlobalObjCmd, NULL, 1)                            \
     /* ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1) */                   \
     /* ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1) */             \
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                          \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                \
-    /* ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1) */    \
+    ROW("lappend", Zol_LappendObjCmd, NULL, 1)                          \
     ROW("lindex", Zol_LindexObjCmd, NULL, 1)                            \
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                          \
     ROW("list", Zol_ListObjCmd, NULL, 1)                                \
@@ -75,16 +76,16 @@
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
     /* ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1) */       \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
-    /* ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1) */                \
+    ROW("set", Zol_SetObjCmd, NULL, 1)                                  \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
     ROW("string", Zol_StringObjCmd, NULL, 1)                            \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                        \
     /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                      \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                        \
-    /* ROW("unset", Zol_UnsetObjCmd, NULL, 1) */                        \
+    ROW("unset", Zol_UnsetObjCmd, NULL, 1)                              \
     /* ROW("uplevel", Zol_UplevelObjCmd, NULL, 1) */                    \
-    /* ROW("upvar", Zol_UpvarObjCmd, NULL, 1) */                        \
-    /* ROW("variable", Zol_VariableObjCmd, NULL, 1) */                  \
+    ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                              \
+    ROW("variable", Zol_VariableObjCmd, NULL, 1)                        \
     /* ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1) */          \
     /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                        \
     /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                              \

@@ -14,6 +14,7 @@
 #include "core/obj.h"
 
 #include "compile/execute.h"
+#include "compile/bytecode.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -22,6 +23,7 @@
 #include "core/namespace.h"
 #include "core/number.h"
 #include "core/string.h"
+#include "core/varcmds.h"
 
 #include <cstring>
 
@@ -238,8 +240,9 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolWideIntType,
     &zolStringType,
     &zolListType,
-    /* "bytecode", "procbody" and "array search" come here as their
-     * modules are added. */
+    &zolByteCodeType,
+    /* "procbody" comes here once procedures exist. */
+    &zolArraySearchType,
     &zolIndexType,
     &zolNsNameType,
     &zolCmdNameType,

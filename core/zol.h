@@ -1250,6 +1250,29 @@ ZOL_API int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value,
 
 /*
  * ------------------------------------------------------------------------
+ * Linked variables: a global variable that shows, and sets, a piece of
+ * the program's own storage.
+ * ------------------------------------------------------------------------
+ */
+
+/* Kinds of storage.  ZOL_LINK_STRING storage is a char * to a text
+ * allocated with Zol_AllocMemory (or NULL); the link frees and replaces
+ * it on each write. */
+#define ZOL_LINK_INT 1      /* int32_t */
+#define ZOL_LINK_DOUBLE 2   /* double */
+#define ZOL_LINK_BOOLEAN 3  /* int32_t, 0 or 1 */
+#define ZOL_LINK_STRING 4   /* char * */
+#define ZOL_LINK_WIDE_INT 5 /* Zol_WideInt */
+/* Or-ed into the kind: scripts may read the variable but not set it. */
+#define ZOL_LINK_READ_ONLY 0x80
+
+ZOL_API int Zol_CreateLinkedVar(Zol_Interp *interp, const char *varName,
+                                void *addr, int type);
+ZOL_API void Zol_DeleteLinkedVar(Zol_Interp *interp, const char *varName);
+ZOL_API void Zol_RefreshLinkedVar(Zol_Interp *interp, const char *varName);
+
+/*
+ * ------------------------------------------------------------------------
  * Initialising an interpreter for scripts.
  * ------------------------------------------------------------------------
  */

@@ -542,6 +542,9 @@ int Zol_ReadIntoObj(Zol_Channel chan, Zol_Obj *value, int wanted, int append)
     ChannelState *state = chan->shared;
     Channel *top = state->topLayer;
     if (ZolCheckChannelAccess(state, ZOL_CHAN_READABLE) != 0) {
+        /* A refused read did not stop for lack of data: it must not look
+         * like one that did (which callers take for no error). */
+        state->flagBits &= ~ZOL_CHAN_BLOCKED;
         ZolRearmChannelEvents(top);
         return -1;
     }
@@ -819,6 +822,9 @@ int Zol_ReadLineIntoObj(Zol_Channel chan, Zol_Obj *value)
     ChannelState *state = chan->shared;
     Channel *top = state->topLayer;
     if (ZolCheckChannelAccess(state, ZOL_CHAN_READABLE) != 0) {
+        /* A refused read did not stop for lack of data: it must not look
+         * like one that did (which callers take for no error). */
+        state->flagBits &= ~ZOL_CHAN_BLOCKED;
         ZolRearmChannelEvents(top);
         return -1;
     }
@@ -1146,6 +1152,7 @@ int Zol_ReadBytes(Zol_Channel chan, char *buffer, int count)
     ChannelState *state = chan->shared;
     Channel *top = state->topLayer;
     if (ZolCheckChannelAccess(state, ZOL_CHAN_READABLE) != 0) {
+        state->flagBits &= ~ZOL_CHAN_BLOCKED;
         return -1;
     }
     int copied = 0;

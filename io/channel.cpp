@@ -568,8 +568,10 @@ int Zol_Close(Zol_Interp *interp, Zol_Channel chan)
         state->flagBits |= ZOL_CHAN_OUTPUT_READY;
     }
 
+    /* The read side is closed once, by the first close. */
     int halfResult = 0;
-    if (!(state->flagBits & ZOL_CHAN_DEAD) && chan->driver != NULL &&
+    if (!(state->flagBits & (ZOL_CHAN_DEAD | ZOL_CHAN_CLOSED)) &&
+        chan->driver != NULL &&
         chan->driver->closeInstance == ZOL_CLOSE_THROUGH_HALF &&
         chan->driver->closeHalf != NULL) {
         halfResult = chan->driver->closeHalf(chan->driverData, interp,
@@ -680,6 +682,9 @@ int ZolCloseChannelNow(Zol_Interp *interp, Channel *chan, int errorCode)
         }
         return 0;
     }
+    /* A channel closed while its output drained in the background goes
+     * without Zol_Close: what it still holds goes now. */
+    ReleaseChannelResources(chan);
     chan->driver = NULL;
     Zol_EventuallyFree(state, ZOL_DYNAMIC);
     Zol_EventuallyFree(chan, ZOL_DYNAMIC);

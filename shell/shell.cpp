@@ -95,20 +95,19 @@ static void SetGlobal(Zol_Interp *interp, const char *name, const char *text,
     Zol_DecrRefCount(value);
 }
 
-/*
- * Ties zol_interactive to the flag at `flag`, so that a script setting
- * the variable switches prompting and the echo of results.  Linked
- * variables are not there yet: until they are, the variable is set to
- * the flag's value and the flag does not follow later writes.
- */
+/* Ties zol_interactive to the flag at `flag`, so that a script setting
+ * the variable switches prompting and the echo of results. */
 static void LinkInteractive(Zol_Interp *interp, int *flag)
 {
-    SetGlobal(interp, "zol_interactive", *flag ? "1" : "0", 1);
+    if (Zol_CreateLinkedVar(interp, "zol_interactive", flag,
+                            ZOL_LINK_BOOLEAN) != ZOL_OK) {
+        Zol_ResetResult(interp);
+    }
 }
 
 static void UnlinkInteractive(Zol_Interp *interp)
 {
-    (void)interp;
+    Zol_DeleteLinkedVar(interp, "zol_interactive");
 }
 
 /*

@@ -228,6 +228,10 @@ TEST_F(ExecuteTest, TheRoadOfOneCommand)
     EXPECT_EQ(0, interp->nestingLevel);
     EXPECT_EQ(21, interp->termOffset);
 
+    // Empty words are words too.
+    ASSERT_EQ(ZOL_OK, Run("join \"\" {} x \"[join]\""));
+    EXPECT_EQ("||x|", Result());
+
     // The bytecode cached in the value is used again as long as it is
     // current.
     ASSERT_EQ(ZOL_OK, Run(script));
@@ -912,6 +916,333 @@ TEST_F(VariableTest, ListAppendByName)
                                    {NULL, INST_LAPPEND_STK, 0}}));
     EXPECT_EQ("unmatched open brace in list", Result());
     EXPECT_EQ("a {b", GetVar("bad"));
+    EXPECT_EQ(-1, interp->evalStack->top);
+}
+
+// ---------------------------------------------------------------------------
+// Variables by local slot, and compiled foreach.
+
+class LocalSlotTest : public VariableTest {
+protected:
+    // Slots: 0 x, 1 arr, 2 n, 3 l, 4 and 5 list temporaries, 6 the loop
+    // counter, 7 u, 8 v.
+    Proc proc{};
+    Var slots[9];
+    CallFrame frame;
+
+    void SetUp() override
+    {
+        VariableTest::SetUp();
+        const char *names[] = {"x", "arr", "n", "l", NULL, NULL, NULL, "u",
+                               "v"};
+        for (const char *name : names) {
+            ZolLookupCompiledLocal(name,
+                                   name != NULL ? static_cast<int>(
+                                                      std::strlen(name))
+                                                : 0,
+                                   1, 0, &proc);
+        }
+        ZolPushCallFrame(interp, &frame, interp->globalNs, 1);
+        frame.procedure = &proc;
+        frame.compiledLocalCount = 9;
+        frame.compiledLocals = slots;
+        ZolSetUpCompiledLocals(interp, &frame, interp->globalNs);
+    }
+    void TearDown() override
+    {
+        ZolPopCallFrame(interp);
+        for (CompiledLocal *local = proc.firstLocal; local != NULL;) {
+            CompiledLocal *next = local->next;
+            Zol_FreeMemory(local);
+            local = next;
+        }
+        VariableTest::TearDown();
+    }
+    static int Imm(int slot, int increment)
+    {
+        return (slot << 8) | (increment & 0xFF);
+    }
+};
+
+TEST_F(LocalSlotTest, LoadsStoresAndIncrements)
+{
+    struct Case {
+        std::vector<Step> steps;
+        int code;
+        const char *result;
+    };
+    const Case cases[] = {
+        {{{NULL, INST_LOAD_SCALAR1, 0}}, 1,
+         "can't read \"x\": no such variable"},
+        {{{"5", 0, 0}, {NULL, INST_STORE_SCALAR1, 0}}, 0, "5"},
+        {{{NULL, INST_LOAD_SCALAR4, 0}}, 0, "5"},
+        {{{"a", 0, 0}, {NULL, INST_APPEND_SCALAR1, 0}}, 0, "5a"},
+        {{{"b", 0, 0}, {NULL, INST_APPEND_SCALAR4, 0}}, 0, "5ab"},
+        {{{"6", 0, 0}, {NULL, INST_STORE_SCALAR4, 0}}, 0, "6"},
+        {{{"p q", 0, 0}, {NULL, INST_LAPPEND_SCALAR1, 3}}, 0, "{p q}"},
+        {{{"r", 0, 0}, {NULL, INST_LAPPEND_SCALAR4, 3}}, 0, "{p q} r"},
+        {{{NULL, INST_INCR_SCALAR1_IMM, Imm(2, 1)}}, 1,
+         "can't read \"n\": no such variable"},
+        {{{"10", 0, 0}, {NULL, INST_STORE_SCALAR1, 2}}, 0, "10"},
+        {{{NULL, INST_INCR_SCALAR1_IMM, Imm(2, -3)}}, 0, "7"},
+        {{{"4294967297", 0, 0}, {NULL, INST_INCR_SCALAR1, 2}}, 0, "8"},
+        {{{"x", 0, 0}, {NULL, INST_INCR_SCALAR1, 2}}, 1,
+         "expected integer but got \"x\""},
+        {{{"k", 0, 0}, {"v", 0, 0}, {NULL, INST_STORE_ARRAY1, 1}}, 0, "v"},
+        {{{"k", 0, 0}, {NULL, INST_LOAD_ARRAY1, 1}}, 0, "v"},
+        {{{"k", 0, 0}, {"w", 0, 0}, {NULL, INST_APPEND_ARRAY1, 1}}, 0, "vw"},
+        {{{"k", 0, 0}, {"z", 0, 0}, {NULL, INST_LAPPEND_ARRAY4, 1}}, 0,
+         "vw z"},
+        {{{"j", 0, 0}, {"1", 0, 0}, {NULL, INST_STORE_ARRAY4, 1}}, 0, "1"},
+        {{{"j", 0, 0}, {NULL, INST_INCR_ARRAY1_IMM, Imm(1, 5)}}, 0, "6"},
+        {{{"j", 0, 0}, {"-6", 0, 0}, {NULL, INST_INCR_ARRAY1, 1}}, 0, "0"},
+        {{{"j", 0, 0}, {"+", 0, 0}, {NULL, INST_APPEND_ARRAY4, 1}}, 0, "0+"},
+        {{{"j", 0, 0}, {"+", 0, 0}, {NULL, INST_LAPPEND_ARRAY1, 1}}, 0,
+         "0+ +"},
+        {{{"j", 0, 0}, {NULL, INST_LOAD_ARRAY4, 1}}, 0, "0+ +"},
+        // Through a local slot a missing element, or an element of a
+        // scalar, is "no such variable".
+        {{{"none", 0, 0}, {NULL, INST_LOAD_ARRAY1, 1}}, 1,
+         "can't read \"arr(none)\": no such variable"},
+        {{{"k", 0, 0}, {NULL, INST_LOAD_ARRAY1, 0}}, 1,
+         "can't read \"x(k)\": no such variable"},
+        {{{"k", 0, 0}, {"1", 0, 0}, {NULL, INST_STORE_ARRAY1, 0}}, 1,
+         "can't set \"x(k)\": variable isn't array"},
+        {{{"1", 0, 0}, {NULL, INST_STORE_SCALAR1, 1}}, 1,
+         "can't set \"arr\": variable is array"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.code, RunSteps(c.steps)) << c.result;
+        EXPECT_EQ(c.result, Result());
+        EXPECT_EQ(-1, interp->evalStack->top);
+    }
+    // Local slots are not global variables.
+    EXPECT_EQ("<none>", GetVar("x"));
+}
+
+// foreach u $first v $second { lappend l $u/$v } by hand.
+int AssembleForeach(Zol_Interp *interp, Zol_Obj *script, const char *first,
+                    const char *second)
+{
+    Assembler a(interp, script);
+    a.Push(first).Op1(INST_STORE_SCALAR1, 4).Op(INST_POP);
+    a.Push(second).Op1(INST_STORE_SCALAR1, 5).Op(INST_POP);
+    ForeachInfo *info =
+        static_cast<ForeachInfo *>(Zol_AllocMemory(ZolForeachInfoSize(2)));
+    info->listCount = 2;
+    info->firstValueTemp = 4;
+    info->loopCounterTemp = 6;
+    for (int i = 0; i < 2; i++) {
+        info->varLists[i] = static_cast<ForeachVarList *>(
+            Zol_AllocMemory(ZolForeachVarListSize(1)));
+        info->varLists[i]->varCount = 1;
+        info->varLists[i]->varIndexes[0] = 7 + i;
+    }
+    int aux = ZolNewAuxItem(info, &zolForeachInfoType, &a.env);
+    a.Op4(INST_FOREACH_START4, aux);
+    int loop = a.Here();
+    a.Op4(INST_FOREACH_STEP4, aux);
+    int jumpOut = a.Here();
+    a.Op4(INST_JUMP_FALSE4, 0);
+    a.Op1(INST_LOAD_SCALAR1, 7).Push("/").Op1(INST_LOAD_SCALAR1, 8);
+    a.Op1(INST_CONCAT1, 3).Op1(INST_LAPPEND_SCALAR1, 3).Op(INST_POP);
+    int jumpBack = a.Here();
+    a.Op4(INST_JUMP4, loop - jumpBack);
+    int end = a.Here();
+    a.Op1(INST_LOAD_SCALAR1, 3).Op(INST_DONE);
+    ZolStoreInt4(a.env.codeStart + jumpOut + 1, end - jumpOut);
+    a.Build();
+    return ZOL_OK;
+}
+
+TEST_F(LocalSlotTest, CompiledForeach)
+{
+    // The loop goes on while any list has elements left; a shorter list
+    // gives empty values.
+    Zol_Obj *script = Value("foreach");
+    AssembleForeach(interp, script, "a b c", "x");
+    ASSERT_EQ(ZOL_OK, Run(script));
+    EXPECT_EQ("a/x b/ c/", Result());
+    EXPECT_EQ(3, slots[6].value.objPtr->internal.longValue);
+
+    // Run again: the counter starts over.
+    Zol_Obj *again = Value("foreach");
+    AssembleForeach(interp, again, "1", "2 3");
+    ASSERT_EQ(ZOL_OK, Run(again));
+    EXPECT_EQ("a/x b/ c/ 1/2 /3", Result());
+
+    // A variable list that assigns nothing does not keep the loop going.
+    Zol_Obj *noVars = Value("foreach");
+    AssembleForeach(interp, noVars, "", "p q");
+    ByteCode *code = ZolByteCodeOf(noVars);
+    static_cast<ForeachInfo *>(code->auxItems[0].clientData)
+        ->varLists[1]
+        ->varCount = 0;
+    ASSERT_EQ(ZOL_OK, Run(noVars));
+    EXPECT_EQ("a/x b/ c/ 1/2 /3", Result());
+
+    Zol_Obj *bad = Value("foreach");
+    AssembleForeach(interp, bad, "a {b", "x");
+    EXPECT_EQ(ZOL_ERROR, Run(bad));
+    EXPECT_EQ("unmatched open brace in list", Result());
+    EXPECT_EQ(-1, interp->evalStack->top);
+}
+
+// ---------------------------------------------------------------------------
+// Traces, self-replacing scripts and the fatal checks.
+
+std::vector<std::string> tracedCommands;
+
+int RecordTrace(Zol_ClientData, Zol_Interp *, int, const char *command,
+                Zol_Command, int, Zol_Obj *const[])
+{
+    tracedCommands.push_back(command);
+    return ZOL_OK;
+}
+
+TEST_F(ExecuteTest, ExecutionTracesSeeTheCommandText)
+{
+    tracedCommands.clear();
+    Zol_Trace trace =
+        Zol_CreateObjTrace(interp, 1000, 0, RecordTrace, NULL, NULL);
+    EXPECT_NE(0, interp->flags & ZOL_DONT_COMPILE_CMDS_INLINE);
+    ASSERT_EQ(ZOL_OK, Run("join a [join b\tc];\njoin d"));
+    EXPECT_EQ((std::vector<std::string>{"join b\tc", "join a [join b\tc]",
+                                        "join d"}),
+              tracedCommands);
+    Zol_DeleteTrace(interp, trace);
+}
+
+Zol_Obj *runningScript = nullptr;
+
+// shimmer: gives the running script value another representation.
+int ShimmerObjCmd(Zol_ClientData, Zol_Interp *interp, int, Zol_Obj *const[])
+{
+    int length;
+    return Zol_ListObjLength(interp, runningScript, &length);
+}
+
+TEST_F(ExecuteTest, ScriptThatReplacesItsOwnRepresentationRunsToTheEnd)
+{
+    Zol_CreateObjCommand(interp, "shimmer", ShimmerObjCmd, NULL, NULL);
+    runningScript = Value("shimmer; join after [count]");
+    ASSERT_EQ(ZOL_OK, Run(runningScript));
+    EXPECT_EQ("after|", Result());
+    EXPECT_EQ(1, countCalls);
+    EXPECT_NE(&zolByteCodeType, runningScript->type);
+    // Evaluated again, it compiles again.
+    ASSERT_EQ(ZOL_OK, Run(runningScript));
+    EXPECT_EQ(2, countCalls);
+}
+
+TEST_F(ExecuteTest, BytecodeOfAnotherInterpreter)
+{
+    Zol_Obj *script = Value("join x");
+    ASSERT_EQ(ZOL_OK, Run(script));
+    ByteCode *first = ZolByteCodeOf(script);
+    Zol_Interp *other = Zol_CreateInterp();
+    Zol_CreateObjCommand(other, "join", bytecode_test::JoinObjCmd, NULL,
+                         NULL);
+    // Ordinary bytecode is compiled again for the other interpreter.
+    ASSERT_EQ(ZOL_OK, Zol_EvalObj(other, script, 0));
+    EXPECT_EQ(other, ZolByteCodeOf(script)->interpHandle->pointer);
+    (void)first;
+    Zol_DeleteInterp(other);
+    // Its interpreter is gone: compiled again here.
+    ASSERT_EQ(ZOL_OK, Run(script));
+    EXPECT_EQ(interp, ZolByteCodeOf(script)->interpHandle->pointer);
+}
+
+TEST_F(ExecuteTest, FatalChecks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Zol_Obj *unknown = Value("s");
+    {
+        Assembler a(interp, unknown);
+        a.Push("x").Op(INST_DONE);
+        a.Build();
+    }
+    ZolByteCodeOf(unknown)->code[2] = 200;
+    EXPECT_DEATH(Run(unknown), "ZolExecuteByteCode: unrecognized opCode 200");
+
+    Zol_Obj *later = Value("s");
+    {
+        Assembler a(interp, later);
+        a.Push("1").Push("2").Op(INST_ADD).Op(INST_DONE);
+        a.Build();
+    }
+    EXPECT_DEATH(Run(later), "instruction \"add\" has no execution yet");
+
+    // Precompiled bytecode never changes interpreters.
+    Zol_Obj *precompiled = Value("join x");
+    ASSERT_EQ(ZOL_OK, Run(precompiled));
+    ZolByteCodeOf(precompiled)->flags |= ZOL_BYTECODE_PRECOMPILED;
+    EXPECT_DEATH(
+        {
+            Zol_Interp *other = Zol_CreateInterp();
+            Zol_EvalObj(other, precompiled, 0);
+        },
+        "Zol_EvalObj: compiled script jumped interps");
+    EXPECT_DEATH(
+        {
+            Zol_Interp *other = Zol_CreateInterp();
+            Zol_Obj *result;
+            Zol_ExprObj(other, precompiled, &result);
+        },
+        "Zol_ExprObj: compiled expression jumped interps");
+    // In its own interpreter it is used whatever the epoch.
+    interp->compileEpoch++;
+    ByteCode *code = ZolByteCodeOf(precompiled);
+    ASSERT_EQ(ZOL_OK, Run(precompiled));
+    EXPECT_EQ(code, ZolByteCodeOf(precompiled));
+    EXPECT_EQ(interp->compileEpoch, code->compileEpoch);
+    // Its literals came from the literal table after all.
+    code->flags &= ~ZOL_BYTECODE_PRECOMPILED;
+}
+
+TEST_F(ExecuteTest, ExpressionBytecodeIsNotTiedToANamespace)
+{
+    Zol_Obj *expr = Value("e");
+    {
+        Assembler a(interp, expr);
+        a.Push("7").Op(INST_DONE);
+        a.Build();
+    }
+    ByteCode *code = ZolByteCodeOf(expr);
+    Zol_Obj *result = nullptr;
+    ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
+    EXPECT_STREQ("7", Zol_GetObjString(result));
+    Zol_DecrRefCount(result);
+
+    Namespace *ns = ZolCreateNamespace(interp, "::elsewhere", NULL, NULL);
+    CallFrame frame;
+    ZolPushCallFrame(interp, &frame, ns, 0);
+    ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
+    Zol_DecrRefCount(result);
+    ZolPopCallFrame(interp);
+    EXPECT_EQ(code, ZolByteCodeOf(expr));
+
+    // A new compile epoch makes it stale, as for scripts.
+    interp->compileEpoch++;
+    EXPECT_EQ(ZOL_ERROR, Zol_ExprObj(interp, expr, &result));
+    EXPECT_EQ(nullptr, expr->type);
+}
+
+TEST_F(ExecuteTest, DeeplyNestedSubstitutions)
+{
+    // Nesting up to the parser's bound compiles and runs; beyond it the
+    // script fails to compile with the parser's message.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; i++) {
+            text += "[join ";
+        }
+        return text + "x" + std::string(static_cast<size_t>(depth), ']');
+    };
+    ASSERT_EQ(ZOL_OK, Run("join " + nested(900))) << Result();
+    EXPECT_EQ("x", Result());
+    EXPECT_EQ(ZOL_ERROR, Run("join " + nested(1100)));
+    EXPECT_EQ("too many nested substitutions", Result());
     EXPECT_EQ(-1, interp->evalStack->top);
 }
 

@@ -210,7 +210,8 @@ TEST(ObjTypeRegistryTest, BuiltinTypesAreRegisteredByName)
     ZolInitSubsystems();
     for (const char *name : {"boolean", "bytearray", "double", "end-offset",
                              "int", "wideInt", "string", "list", "index",
-                             "nsName", "cmdName"}) {
+                             "nsName", "cmdName", "bytecode",
+                             "array search"}) {
         const Zol_ObjType *type = Zol_FindObjType(name);
         ASSERT_NE(nullptr, type) << name;
         EXPECT_STREQ(name, type->name);

@@ -398,6 +398,37 @@ TEST_F(ChannelInputTest, NonBlockingLineReadKeepsAPartialLine)
     Zol_Close(NULL, chan);
 }
 
+TEST_F(ChannelInputTest, RefusedReadsOfABlockedChannelAreNotBlocked)
+{
+    // A read refused by the access check (a copy in progress, a write
+    // error kept from the background) must not look like a read that
+    // found no data, which callers take for no error.
+    MemStream stream;
+    stream.pieces = {"partial"};
+    stream.moreToCome = true;
+    Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE, "in");
+    Zol_ConfigureChannel(NULL, chan, "-blocking", "0");
+    EXPECT_EQ("<-1>", Gets(chan));
+    EXPECT_EQ(1, Zol_ChannelBlocked(chan));
+    chan->shared->activeCopy = reinterpret_cast<BackgroundCopy *>(&stream);
+    errno = 0;
+    EXPECT_EQ("<-1>", Gets(chan));
+    EXPECT_EQ(EBUSY, errno);
+    EXPECT_EQ(0, Zol_ChannelBlocked(chan));
+    chan->shared->activeCopy = NULL;
+
+    EXPECT_EQ("<-1>", Gets(chan));
+    EXPECT_EQ(1, Zol_ChannelBlocked(chan));
+    chan->shared->pendingErrno = EIO;
+    errno = 0;
+    EXPECT_EQ("<-1>", Read(chan));
+    EXPECT_EQ(EIO, errno);
+    EXPECT_EQ(0, Zol_ChannelBlocked(chan));
+    stream.moreToCome = false;
+    EXPECT_EQ("partial", Read(chan));
+    Zol_Close(NULL, chan);
+}
+
 TEST_F(ChannelInputTest, AutoModeDoesNotWaitAfterAShortReadEndingInCr)
 {
     MemStream stream;

@@ -141,6 +141,33 @@ TEST_F(ChannelOutputTest, TableEncodingOutput)
     }
     std::vector<std::string> writes = WriteThrough(kanji, "lf", "shiftjis");
     EXPECT_EQ(sjis, Joined(writes));
+
+    // Escape and 16-bit encodings: what is written decodes back to the
+    // text, whatever the buffer size.
+    std::string mixed;
+    for (int i = 0; i < 2000; i++) {
+        mixed += (i % 5 == 0) ? "\n" : (i % 2) ? "\xE6\x97\xA5" : "k";
+    }
+    for (const char *encoding : {"iso2022-jp", "unicode", "euc-jp"}) {
+        for (const char *size : {"10", "11", "4096"}) {
+            MemStream stream;
+            Zol_Channel chan = MemChannel(&stream, ZOL_WRITABLE, "out", encoding, "lf");
+            Zol_ConfigureChannel(NULL, chan, "-buffersize", size);
+            Zol_WriteUtf(chan, mixed.data(), static_cast<int>(mixed.size()));
+            Zol_Close(NULL, chan);
+            Zol_Encoding *enc = Zol_AcquireEncoding(NULL, encoding);
+            ASSERT_NE(nullptr, enc);
+            std::string raw = stream.Written();
+            Zol_DynString ds;
+            Zol_ConvertFromEncoding(enc, raw.data(), static_cast<int>(raw.size()), &ds);
+            EXPECT_EQ(mixed, std::string(ds.text, ds.length)) << encoding << " " << size;
+            Zol_DynStringFree(&ds);
+            Zol_ReleaseEncoding(enc);
+            for (size_t i = 0; i + 1 < stream.writes.size(); i++) {
+                EXPECT_EQ(static_cast<size_t>(std::atoi(size)), stream.writes[i].size());
+            }
+        }
+    }
     ZolStoreLibraryPath(NULL);
 }
 
