@@ -28,6 +28,7 @@
 #include "core/namespace.h"
 #include "core/number.h"
 #include "core/obj.h"
+#include "core/proc.h"
 #include "core/utf.h"
 #include "platform/platform.h"
 
@@ -929,19 +930,6 @@ static int EvalValueDirect(Zol_Interp *interp, Zol_Obj *value, int flags)
     return Zol_EvalScript(interp, script, length, flags);
 }
 
-/*
- * A return code 2 at the top level becomes the code that the `return`
- * command asked for.  The procedure layer's ZolApplyReturnCode does this,
- * together with the errorCode and errorInfo texts `return` stored; until
- * procedures exist only the stored code is taken.
- */
-static int ApplyTopLevelReturn(Zol_Interp *interp)
-{
-    int code = interp->returnCode;
-    interp->returnCode = 0;
-    return code;
-}
-
 /* The message of a code that is not allowed out of the top level. */
 static void ReportBadCode(Zol_Interp *interp, int code)
 {
@@ -975,7 +963,7 @@ int Zol_EvalObjWithFlags(Zol_Interp *interp, Zol_Obj *value, int flags)
         code = Zol_EvalObj(interp, value, 0);
         if (interp->nestingLevel == 0) {
             if (code == ZOL_RETURN) {
-                code = ApplyTopLevelReturn(interp);
+                code = ZolApplyReturnCode(interp);
             }
             if (static_cast<unsigned int>(code) > ZOL_ERROR &&
                 !(interp->evalFlags & ZOL_ALLOW_EXCEPTIONS)) {

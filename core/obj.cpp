@@ -13,8 +13,8 @@
 
 #include "core/obj.h"
 
-#include "compile/execute.h"
 #include "compile/bytecode.h"
+#include "compile/execute.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -22,6 +22,7 @@
 #include "core/list.h"
 #include "core/namespace.h"
 #include "core/number.h"
+#include "core/proc.h"
 #include "core/string.h"
 #include "core/varcmds.h"
 
@@ -241,7 +242,7 @@ static const Zol_ObjType *const builtinTypes[] = {
     &zolStringType,
     &zolListType,
     &zolByteCodeType,
-    /* "procbody" comes here once procedures exist. */
+    &zolProcBodyType,
     &zolArraySearchType,
     &zolIndexType,
     &zolNsNameType,

@@ -211,7 +211,7 @@ TEST(ObjTypeRegistryTest, BuiltinTypesAreRegisteredByName)
     for (const char *name : {"boolean", "bytearray", "double", "end-offset",
                              "int", "wideInt", "string", "list", "index",
                              "nsName", "cmdName", "bytecode",
-                             "array search"}) {
+                             "array search", "procbody"}) {
         const Zol_ObjType *type = Zol_FindObjType(name);
         ASSERT_NE(nullptr, type) << name;
         EXPECT_STREQ(name, type->name);
