@@ -225,6 +225,45 @@ class ScriptTests(ShellCase):
         self.assertEqual(0, status)
         self.assertEqual(["3|%s|-x a b" % ZOLSH], reports(err))
 
+    def test_arguments_are_read_in_the_system_encoding(self):
+        # "\xc3\xa9" is one character in UTF-8 and two in cp437, the
+        # encoding without a locale, whose file the shell finds in the
+        # library beside its build directory.
+        script = self.write("enc.zol",
+                            '"REPORT [string length [lindex $argv 0]]"\n')
+        for locale, arg, length in ((None, b"\xc3\xa9", "2"),
+                                    ("C.UTF-8", b"\xc3\xa9", "1"),
+                                    ("en_US.UTF-8", b"\xc3\xa9", "1"),
+                                    ("xx.iso8859-1", b"\xe9", "1")):
+            if locale is not None:
+                self.env["LANG"] = locale
+            else:
+                self.env.pop("LANG", None)
+            status, out, err = self.run_shell([script, arg])
+            self.assertEqual([length], reports(err), locale)
+
+    def test_the_library_path_reaches_the_repository_library(self):
+        status, out, err = self.run_shell(stdin='"REPORT $zol_libPath"\n')
+        library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
+                               "library")
+        path = reports(err)[0].split(" ")
+        self.assertEqual(os.path.realpath(library),
+                         os.path.realpath(path[2]))
+        self.assertEqual("../../lib/zol8.4", path[-1])
+        self.env["ZOL_LIBRARY"] = "/opt/mylib"
+        status, out, err = self.run_shell(stdin='"REPORT $zol_libPath"\n')
+        self.assertEqual(["/opt/mylib", "/opt/zol8.4"],
+                         reports(err)[0].split(" ")[:2])
+
+    def test_the_library_is_found_from_the_build_directory(self):
+        status, out, err = self.run_shell(stdin='"REPORT $zol_library"\n')
+        if not self.initialised:
+            self.skipTest("the initialisation needs commands not built yet")
+        library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
+                               "library")
+        self.assertEqual(os.path.realpath(library),
+                         os.path.realpath(reports(err)[0]))
+
     @needs("exit")
     def test_exit_status_from_the_exit_command(self):
         script = self.write("exit.zol", "exit 3\nnosuch\n")
