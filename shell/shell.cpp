@@ -323,6 +323,15 @@ static void HandOverToMainLoop(Zol_Interp *interp, int *ttyPtr,
 
 void ZolShellMain(int argc, char **argv, Zol_AppInitProc *appInit)
 {
+    /* A program may be started with no arguments at all, not even its
+     * own name: it then goes by "zolsh". */
+    static char defaultName[] = "zolsh";
+    static char *defaultArgv[] = {defaultName, NULL};
+    if (argc < 1 || argv == NULL || argv[0] == NULL) {
+        argc = 1;
+        argv = defaultArgv;
+    }
+
     Zol_RecordExecutableName(argv[0]);
     Zol_Interp *interp = Zol_CreateInterp();
 

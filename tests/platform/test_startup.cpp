@@ -520,6 +520,10 @@ protected:
                      "lappend", "catch", "unset", "foreach", "file",
                      "uplevel", "list", "source", "append", "error",
                      "return"});
+        if (missing.empty() && Zol_Eval(interp, "if {1 == 1} {}") != ZOL_OK) {
+            missing = " expressions";
+        }
+        Zol_ResetResult(interp);
         if (!missing.empty()) {
             GTEST_SKIP() << "not built yet:" << missing;
         }

@@ -264,6 +264,38 @@ class ScriptTests(ShellCase):
         self.assertEqual(os.path.realpath(library),
                          os.path.realpath(reports(err)[0]))
 
+    def test_started_without_even_a_program_name(self):
+        read, write = os.pipe()
+        os.write(write, b'"REPORT $argc|$argv0|$argv"\n')
+        os.close(write)
+        err_read, err_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(read, 0)
+            os.dup2(err_write, 2)
+            try:
+                # os.execve refuses an empty argument list; the C library
+                # does not.
+                import ctypes
+                libc = ctypes.CDLL(None, use_errno=True)
+                argv = (ctypes.c_char_p * 1)(None)
+                envp = (ctypes.c_char_p * (len(self.env) + 1))(
+                    *[("%s=%s" % kv).encode() for kv in self.env.items()],
+                    None)
+                libc.execve(ZOLSH.encode(), argv, envp)
+            finally:
+                os._exit(127)
+        os.close(read)
+        os.close(err_write)
+        with os.fdopen(err_read, "rb") as f:
+            err = f.read().decode().replace("\r\n", "\n")
+        _, status = os.waitpid(pid, 0)
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(0, os.WEXITSTATUS(status))
+        err, _ = split_init_failure(err)
+        # Recent kernels hand such a program one empty argument instead.
+        self.assertIn(reports(err), (["0|zolsh|"], ["0||"]))
+
     @needs("exit")
     def test_exit_status_from_the_exit_command(self):
         script = self.write("exit.zol", "exit 3\nnosuch\n")
