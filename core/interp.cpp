@@ -26,6 +26,7 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/init.h"
+#include "platform/platform.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -263,7 +264,7 @@ Zol_Interp *Zol_CreateInterp(void)
                                        ZOL_TRACE_WRITES | ZOL_TRACE_UNSETS,
                                    ZolPrecisionVarTrace, NULL);
 
-    /* The platform variables: ZolpSetPlatformVariables (interp). */
+    ZolpSetPlatformVariables(interp);
 
     /* The package "Zol", version ZOL_VERSION, with the public function
      * table as client data: Zol_ProvidePackageData (packages). */
