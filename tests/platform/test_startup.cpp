@@ -509,17 +509,100 @@ TEST_F(InterpTest, InitPublishesTheLibraryPathAndRunsThePreInitScript)
     Zol_DeleteInterp(other);
 }
 
-// The built-in initialisation script, once the commands it uses exist.
+// Small stand-ins for the commands the initialisation script uses that
+// are not built yet: only the forms the script calls.
+int StubInfo(Zol_ClientData, Zol_Interp *interp, int objc,
+             Zol_Obj *const objv[])
+{
+    std::string sub = objc > 1 ? Zol_GetObjString(objv[1]) : "";
+    if (objc == 3 && sub == "procs") {
+        Zol_CmdInfo info;
+        const char *name = Zol_GetObjString(objv[2]);
+        Zol_SetResult(interp,
+                      const_cast<char *>(
+                          Zol_GetCommandInfo(interp, name, &info) ? name : ""),
+                      ZOL_VOLATILE);
+        return ZOL_OK;
+    }
+    if (objc == 3 && sub == "exists") {
+        Zol_Obj *value = Zol_GetVarByObjNames(interp, objv[2], NULL, 0);
+        Zol_ResetResult(interp);
+        Zol_SetObjResult(interp, Zol_NewIntObj(value != NULL));
+        return ZOL_OK;
+    }
+    Zol_SetResult(interp, const_cast<char *>("stub info: bad form"),
+                  ZOL_STATIC);
+    return ZOL_ERROR;
+}
+
+int StubRename(Zol_ClientData, Zol_Interp *interp, int objc,
+               Zol_Obj *const objv[])
+{
+    if (objc != 3 || Zol_GetObjString(objv[2])[0] != '\0') {
+        Zol_SetResult(interp, const_cast<char *>("stub rename: bad form"),
+                      ZOL_STATIC);
+        return ZOL_ERROR;
+    }
+    return Zol_DeleteCommand(interp, Zol_GetObjString(objv[1])) == 0
+               ? ZOL_OK
+               : ZOL_ERROR;
+}
+
+int StubFile(Zol_ClientData, Zol_Interp *interp, int objc,
+             Zol_Obj *const objv[])
+{
+    std::string sub = objc > 1 ? Zol_GetObjString(objv[1]) : "";
+    if (objc == 4 && sub == "join") {
+        std::string joined = std::string(Zol_GetObjString(objv[2])) + "/" +
+                             Zol_GetObjString(objv[3]);
+        Zol_SetObjResult(interp, Zol_NewStringObj(joined.c_str(), -1));
+        return ZOL_OK;
+    }
+    if (objc == 3 && sub == "exists") {
+        Zol_SetObjResult(interp,
+                         Zol_NewIntObj(access(Zol_GetObjString(objv[2]),
+                                              F_OK) == 0));
+        return ZOL_OK;
+    }
+    Zol_SetResult(interp, const_cast<char *>("stub file: bad form"),
+                  ZOL_STATIC);
+    return ZOL_ERROR;
+}
+
+int StubSource(Zol_ClientData, Zol_Interp *interp, int objc,
+               Zol_Obj *const objv[])
+{
+    if (objc != 2) {
+        Zol_SetResult(interp, const_cast<char *>("stub source: bad form"),
+                      ZOL_STATIC);
+        return ZOL_ERROR;
+    }
+    return ZolSourceScriptFile(interp, Zol_GetObjString(objv[1]));
+}
+
+// The built-in initialisation script, with stand-ins for the commands it
+// uses that are not built yet.
 class InitScriptTest : public InterpTest {
 protected:
     void SetUp() override
     {
         InterpTest::SetUp();
+        struct Stub {
+            const char *name;
+            Zol_ObjCmdProc *proc;
+        };
+        for (const Stub &stub : {Stub{"info", StubInfo},
+                                 Stub{"rename", StubRename},
+                                 Stub{"file", StubFile},
+                                 Stub{"source", StubSource}}) {
+            if (!Missing({stub.name}).empty()) {
+                Zol_CreateObjCommand(interp, stub.name, stub.proc, NULL, NULL);
+            }
+        }
         std::string missing =
-            Missing({"if", "info", "proc", "rename", "global", "set",
-                     "lappend", "catch", "unset", "foreach", "file",
-                     "uplevel", "list", "source", "append", "error",
-                     "return"});
+            Missing({"if", "proc", "global", "set", "lappend", "catch",
+                     "unset", "foreach", "uplevel", "list", "append",
+                     "error", "return"});
         if (missing.empty() && Zol_Eval(interp, "if {1 == 1} {}") != ZOL_OK) {
             missing = " expressions";
         }
@@ -562,6 +645,23 @@ TEST_F(InitScriptTest, SearchOrderAndTheDefaultLibraryGoesAway)
     EXPECT_EQ("<unset>", Global("zolDefaultLibrary"));
     Zol_CmdInfo info;
     EXPECT_FALSE(Zol_GetCommandInfo(interp, "zolInit", &info));
+}
+
+TEST_F(InitScriptTest, EnvironmentLibraryBeforeTheDefault)
+{
+    std::string fromEnv = dir.MakeDir("fromEnv");
+    dir.Write("fromEnv/init.zol", "set loaded env\n");
+    std::string byDefault = dir.MakeDir("byDefault");
+    dir.Write("byDefault/init.zol", "set loaded default\n");
+    Zol_Obj *value = Zol_NewStringObj(fromEnv.c_str(), -1);
+    Zol_IncrRefCount(value);
+    Zol_SetVarValue(interp, "env", "ZOL_LIBRARY", value, ZOL_GLOBAL_ONLY);
+    Zol_DecrRefCount(value);
+    SetGlobal("zolDefaultLibrary", byDefault);
+    ASSERT_EQ(ZOL_OK, Zol_Init(interp)) << Zol_GetStringResult(interp);
+    EXPECT_EQ("env", Global("loaded"));
+    // Taken into the list, and unset, though not reached.
+    EXPECT_EQ("<unset>", Global("zolDefaultLibrary"));
 }
 
 TEST_F(InitScriptTest, NoUsableLibrary)
