@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/interp.h"
+#include "core/proc.h"
 #include "io/init.h"
 #include "platform/filechan.h"
 
@@ -230,10 +231,9 @@ int ZolSourceScriptFile(Zol_Interp *interp, const char *fileName)
     Zol_DecrRefCount(path);
 
     if (code == ZOL_RETURN) {
-        /* A return at the top level of the file ends it with the code the
-         * return asked for (ordinarily success). */
-        code = interp->returnCode;
-        interp->returnCode = ZOL_OK;
+        /* A return at the top level of the file ends it as it ends a
+         * procedure, with the code the return asked for. */
+        code = ZolApplyReturnCode(interp);
     }
     if (code == ZOL_ERROR) {
         char line[220];

@@ -770,6 +770,15 @@ TEST_F(InterpTest, ReturnAtTheTopLevelOfAScriptFile)
     EXPECT_EQ(ZOL_OK, ZolSourceScriptFile(interp, file.c_str()));
     EXPECT_STREQ("done", Zol_GetStringResult(interp));
     EXPECT_EQ("1", Global("a"));
+
+    // The code the return asks for, with its error texts.
+    file = dir.Write("error.zol",
+                     "return -code error -errorcode {MY CODE} failed\n");
+    EXPECT_EQ(ZOL_ERROR, ZolSourceScriptFile(interp, file.c_str()));
+    EXPECT_STREQ("failed", Zol_GetStringResult(interp));
+    EXPECT_EQ("MY CODE", Global("errorCode"));
+    file = dir.Write("break.zol", "return -code break\n");
+    EXPECT_EQ(ZOL_BREAK, ZolSourceScriptFile(interp, file.c_str()));
 }
 
 }  // namespace
