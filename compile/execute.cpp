@@ -26,6 +26,7 @@
 
 #include "compile/bytecode.h"
 #include "compile/compile.h"
+#include "compile/execlist.h"
 #include "compile/execute.h"
 #include "compile/expr.h"
 #include "compile/literal.h"
@@ -590,14 +591,6 @@ static int StepForeach(Zol_Interp *interp, ForeachInfo *info, int *goOnPtr)
  * ------------------------------------------------------------------------
  */
 
-/* Instructions whose execution belongs to the string/list instruction
- * family; the compiler does not emit them yet. */
-#define ZOL_LATER_INSTRUCTION_CASES                                          \
-    case INST_STR_CMP: case INST_STR_LEN:                                    \
-    case INST_STR_INDEX: case INST_STR_MATCH: case INST_LIST:                \
-    case INST_LIST_INDEX: case INST_LIST_LENGTH: case INST_LIST_INDEX_MULTI: \
-    case INST_LSET_LIST: case INST_LSET_FLAT
-
 /* Entries of the catch stack kept in the engine's own frame. */
 #define ZOL_INLINE_CATCH_ENTRIES 4
 
@@ -1133,6 +1126,32 @@ int ZolExecuteByteCode(Zol_Interp *interp, ByteCode *codePtr)
             continue;
 
         /*
+         * Strings and lists (execlist.cpp).  The operands stay on the
+         * stack through the operation and are released after it.
+         */
+        case INST_STR_EQ: case INST_STR_NEQ: case INST_STR_CMP:
+        case INST_STR_LEN: case INST_STR_INDEX: case INST_STR_MATCH:
+        case INST_LIST: case INST_LIST_INDEX: case INST_LIST_LENGTH:
+        case INST_LIST_INDEX_MULTI: case INST_LSET_LIST:
+        case INST_LSET_FLAT: {
+            int size;
+            int count = ZolListInstructionOperands(pc, &size);
+            Zol_Obj *answer = ZolExecListInstruction(
+                interp, pc, &slots[top - count + 1], count);
+            for (int i = 0; i < count; i++) {
+                Zol_Obj *value = POP();
+                RELEASE(value);
+            }
+            if (answer == NULL) {
+                result = ZOL_ERROR;
+                goto processError;
+            }
+            PUSH(answer); /* takes over the answer's reference */
+            pc += size;
+            continue;
+        }
+
+        /*
          * Expression operators.  Two 32-bit integers are computed here; the
          * operator helpers do everything else on the stack record.
          */
@@ -1252,14 +1271,6 @@ int ZolExecuteByteCode(Zol_Interp *interp, ByteCode *codePtr)
             continue;
         }
 
-        case INST_STR_EQ:
-        case INST_STR_NEQ:
-            DECACHE_STACK();
-            ZolExecStringEquality(stack, *pc);
-            CACHE_STACK();
-            pc++;
-            continue;
-
         /* Math functions: the procedures pop their arguments and push
          * their result on the stack record themselves. */
         case INST_CALL_BUILTIN_FUNC1: {
@@ -1293,11 +1304,6 @@ int ZolExecuteByteCode(Zol_Interp *interp, ByteCode *codePtr)
             pc += 2;
             continue;
         }
-
-        ZOL_LATER_INSTRUCTION_CASES:
-            ZolPanic("ZolExecuteByteCode: instruction \"%s\" has no "
-                     "execution yet",
-                     zolInstructionTable[*pc].name);
 
         default:
             ZolPanic("ZolExecuteByteCode: unrecognized opCode %u",

@@ -33,8 +33,6 @@ ZOL_INTERNAL int ZolExecBinaryOperator(Zol_Interp *interp, EvalStack *stack,
                                        int opcode);
 ZOL_INTERNAL int ZolExecUnaryOperator(Zol_Interp *interp, EvalStack *stack,
                                       int opcode);
-/* streq and strneq. */
-ZOL_INTERNAL void ZolExecStringEquality(EvalStack *stack, int opcode);
 
 /* The operator name an instruction shows in operand messages. */
 ZOL_INTERNAL const char *ZolOperatorName(int opcode);

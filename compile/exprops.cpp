@@ -640,30 +640,3 @@ int ZolExecUnaryOperator(Zol_Interp *interp, EvalStack *stack, int opcode)
         ZolPanic("ZolExecUnaryOperator: not a unary operator: %d", opcode);
     }
 }
-
-/*
- * ------------------------------------------------------------------------
- * String equality.
- * ------------------------------------------------------------------------
- */
-
-/* streq and strneq: the same value, or the same bytes, is equal. */
-void ZolExecStringEquality(EvalStack *stack, int opcode)
-{
-    Zol_Obj *left = stack->slots[stack->top - 1];
-    Zol_Obj *right = stack->slots[stack->top];
-    int equal;
-    if (left == right) {
-        equal = 1;
-    } else {
-        int leftLength, rightLength;
-        const char *a = Zol_GetStringFromObj(left, &leftLength);
-        const char *b = Zol_GetStringFromObj(right, &rightLength);
-        equal = leftLength == rightLength && std::strcmp(a, b) == 0;
-    }
-    Zol_Obj *result = Zol_NewLongObj(opcode == INST_STR_EQ ? equal : !equal);
-    Zol_IncrRefCount(result);
-    stack->slots[--stack->top] = result;
-    Zol_DecrRefCount(left);
-    Zol_DecrRefCount(right);
-}

@@ -13,6 +13,7 @@
 #include "commands/listcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
+#include "compile/compilelist.h"
 #include "compile/execute.h"
 #include "compile/expr.h"
 #include "compile/literal.h"
@@ -25,6 +26,7 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/init.h"
+#include "platform/platform.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -62,15 +64,15 @@
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                              \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                    \
     ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)              \
-    ROW("lindex", Zol_LindexObjCmd, NULL, 1)                                \
+    ROW("lindex", Zol_LindexObjCmd, ZolCompileLindexCmd, 1)                 \
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                              \
-    ROW("list", Zol_ListObjCmd, NULL, 1)                                    \
-    ROW("llength", Zol_LlengthObjCmd, NULL, 1)                              \
+    ROW("list", Zol_ListObjCmd, ZolCompileListCmd, 1)                       \
+    ROW("llength", Zol_LlengthObjCmd, ZolCompileLlengthCmd, 1)              \
     /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                              \
     ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                                \
     ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                            \
     ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
-    ROW("lset", Zol_LsetObjCmd, NULL, 1)                                    \
+    ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1)                       \
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
@@ -82,7 +84,7 @@
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
-    ROW("string", Zol_StringObjCmd, NULL, 1)                                \
+    ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
     /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                          \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
@@ -262,7 +264,7 @@ Zol_Interp *Zol_CreateInterp(void)
                                        ZOL_TRACE_WRITES | ZOL_TRACE_UNSETS,
                                    ZolPrecisionVarTrace, NULL);
 
-    /* The platform variables: ZolpSetPlatformVariables (interp). */
+    ZolpSetPlatformVariables(interp);
 
     /* The package "Zol", version ZOL_VERSION, with the public function
      * table as client data: Zol_ProvidePackageData (packages). */

@@ -630,7 +630,9 @@ TEST(ControlNoEngine, ConditionsFailWithoutAnEngine)
     // With no expression entry point, the conditions of the invoked
     // commands fail with a message instead of reaching anything.  (A
     // compiled condition is code of its own and needs no entry point.)
+    // Here the invoked command is used.
     Zol_Interp *interp = Zol_CreateInterp();
+    interp->flags |= ZOL_DONT_COMPILE_CMDS_INLINE;
     ZolExprObjProc *saved = zolExprObjProc;
     zolExprObjProc = NULL;
     Zol_Obj *script = Zol_NewStringObj("while 1 {}", -1);

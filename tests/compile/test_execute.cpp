@@ -1168,14 +1168,6 @@ TEST_F(ExecuteTest, FatalChecks)
     ZolByteCodeOf(unknown)->code[2] = 200;
     EXPECT_DEATH(Run(unknown), "ZolExecuteByteCode: unrecognized opCode 200");
 
-    Zol_Obj *later = Value("s");
-    {
-        Assembler a(interp, later);
-        a.Push("abc").Op(INST_STR_LEN).Op(INST_DONE);
-        a.Build();
-    }
-    EXPECT_DEATH(Run(later), "instruction \"strlen\" has no execution yet");
-
     // Precompiled bytecode never changes interpreters.
     Zol_Obj *precompiled = Value("join x");
     ASSERT_EQ(ZOL_OK, Run(precompiled));
