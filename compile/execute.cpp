@@ -137,7 +137,8 @@ static void DropStaleScriptCode(Zol_Interp *interp, Zol_Obj *value,
     ByteCode *code = ZolByteCodeOf(value);
     if (code->interpHandle->pointer == interp &&
         code->compileEpoch == interp->compileEpoch && code->ns == ns &&
-        code->nsEpoch == ns->resolverEpoch) {
+        code->nsEpoch == ns->resolverEpoch &&
+        !(code->flags & ZOL_BYTECODE_EXPRESSION)) {
         return;
     }
     if (code->flags & ZOL_BYTECODE_PRECOMPILED) {
@@ -223,6 +224,7 @@ static int CompileExprValue(Zol_Interp *interp, Zol_Obj *value,
         env.sourceLength = interp->termOffset;
         ZolEmitInst(&env, INST_DONE);
         ZolBuildByteCode(value, &env);
+        ZolByteCodeOf(value)->flags |= ZOL_BYTECODE_EXPRESSION;
     } else {
         ZolDiscardCompileResults(&env);
     }
@@ -247,11 +249,14 @@ int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value, Zol_Obj **resultPtr)
     }
 
     /* Expressions are not tied to a namespace: only the interpreter and
-     * the compile epoch are checked. */
+     * the compile epoch are checked, and that the code is an expression's
+     * (the value may have run as a script). */
     if (value->type == &zolByteCodeType) {
         ByteCode *code = ZolByteCodeOf(value);
         if (code->interpHandle->pointer != interp ||
-            code->compileEpoch != interp->compileEpoch) {
+            code->compileEpoch != interp->compileEpoch ||
+            !(code->flags &
+              (ZOL_BYTECODE_EXPRESSION | ZOL_BYTECODE_PRECOMPILED))) {
             if (code->flags & ZOL_BYTECODE_PRECOMPILED) {
                 if (code->interpHandle->pointer != interp) {
                     Zol_FatalError(

@@ -1204,6 +1204,7 @@ TEST_F(ExecuteTest, ExpressionBytecodeIsNotTiedToANamespace)
         a.Build();
     }
     ByteCode *code = ZolByteCodeOf(expr);
+    code->flags |= ZOL_BYTECODE_EXPRESSION;
     Zol_Obj *result = nullptr;
     ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
     EXPECT_STREQ("7", Zol_GetObjString(result));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compile/bytecode.h"
+#include "compile/compile.h"
 #include "compile/expr.h"
 #include "core/interp.h"
 #include "core/number.h"
@@ -86,6 +87,29 @@ protected:
         std::string type = result->type != NULL ? result->type->name : "string";
         Zol_DecrRefCount(result);
         return type + " " + out;
+    }
+
+    // A script's result, or "ERROR: " and the message.
+    std::string Script(const std::string &text)
+    {
+        Zol_Obj *script = Zol_NewStringObj(text.data(), static_cast<int>(text.size()));
+        Zol_IncrRefCount(script);
+        int code = Zol_EvalObjWithFlags(interp, script, 0);
+        Zol_DecrRefCount(script);
+        std::string result = Zol_GetObjString(Zol_GetObjResult(interp));
+        return code == ZOL_OK ? result : "ERROR: " + result;
+    }
+
+    // The instructions a script compiles to.
+    std::string ScriptListing(const std::string &text)
+    {
+        Zol_Obj *script = Zol_NewStringObj(text.data(), static_cast<int>(text.size()));
+        Zol_IncrRefCount(script);
+        std::string out = ZolCompileValue(interp, script, NULL, NULL) == ZOL_OK
+                              ? bytecode_test::Listing(ZolByteCodeOf(script))
+                              : "not compiled";
+        Zol_DecrRefCount(script);
+        return out;
     }
 
     void SetVar(const char *name, const char *text)
@@ -780,6 +804,86 @@ TEST_F(ExprCompileTest, ExpressionConveniences)
     EXPECT_EQ(ZOL_ERROR, Zol_ExprLong(interp, "1e300", &number));
     EXPECT_EQ(ZOL_ERROR, Zol_ExprLong(interp, "1/0", &number));
     EXPECT_STREQ("divide by zero", Zol_GetStringResult(interp));
+}
+
+// ---------------------------------------------------------------------------
+// Expressions in scripts.
+
+TEST_F(ExprCompileTest, BracedAndUnbracedExpressions)
+{
+    // A braced expression is compiled with the script; any other is put
+    // together at run time and compiled then, so its text is substituted
+    // twice.
+    EXPECT_EQ("3", Script("set x {1 + 2}; expr $x"));
+    EXPECT_EQ("1 + 2", Script("expr {$x}"));
+    EXPECT_EQ("3", Script("expr 1 + 2"));
+    EXPECT_EQ("3", Script("expr {1} + {2}"));
+    log.clear();
+    EXPECT_EQ("x", Script("set a {[side x]}; expr $a"));
+    EXPECT_EQ("x;", log);
+    log.clear();
+    EXPECT_EQ("[side x]", Script("expr {$a}"));
+    EXPECT_EQ("", log);
+
+    std::string braced = ScriptListing("expr {1+2}");
+    EXPECT_NE(std::string::npos, braced.find("add")) << braced;
+    EXPECT_EQ(std::string::npos, braced.find("exprStk")) << braced;
+    std::string unbraced = ScriptListing("expr $x");
+    EXPECT_NE(std::string::npos, unbraced.find("exprStk")) << unbraced;
+    EXPECT_EQ(std::string::npos, unbraced.find("add")) << unbraced;
+
+    EXPECT_EQ("0.30000000000000004", Script("set zol_precision 17; expr {0.1+0.2}"));
+    EXPECT_EQ("0.3", Script("set zol_precision 12; expr {0.1+0.2}"));
+}
+
+TEST_F(ExprCompileTest, CompileErrorsFailTheWholeScript)
+{
+    log.clear();
+    EXPECT_EQ("ERROR: unknown math function \"nosuch\"", Script("side a; expr {nosuch(1)}"));
+    EXPECT_EQ("ERROR: too many arguments for math function",
+              Script("side a; if {$z} {expr {abs(1, 2)}}"));
+    EXPECT_EQ("", log);
+    // An expression put together at run time fails only when it runs.
+    EXPECT_EQ("ERROR: unknown math function \"nosuch\"",
+              Script("side b; set f nosuch; expr ${f}(1)"));
+    EXPECT_EQ("b;", log);
+}
+
+TEST_F(ExprCompileTest, ErrorCodesAtScriptLevel)
+{
+    EXPECT_EQ("ARITH DIVZERO {divide by zero}", Script("catch {expr {1/0}}; set errorCode"));
+    EXPECT_EQ("ARITH DOMAIN {domain error: argument not in valid range}",
+              Script("catch {expr {sqrt(-1)}}; set errorCode"));
+    EXPECT_EQ("ARITH IOVERFLOW {integer value too large to represent}",
+              Script("catch {expr {int(1e10)}}; set errorCode"));
+    EXPECT_EQ("NONE", Script("catch {expr {\"x\" + 1}}; set errorCode"));
+    EXPECT_EQ("1 {can't use non-numeric string as operand of \"+\"}",
+              Script("list [catch {expr {\"x\" + 1}} m] $m"));
+}
+
+TEST_F(ExprCompileTest, ConditionsOfControlCommands)
+{
+    log.clear();
+    EXPECT_EQ("no", Script("if {0 && [side a]} {set r yes} else {set r no}"));
+    EXPECT_EQ("", log);
+    EXPECT_EQ("3", Script("set i 0; while {$i < 3 && [side $i] ne \"\"} {incr i}; set i"));
+    EXPECT_EQ("0;1;2;", log);
+    EXPECT_EQ("55", Script("set s 0; for {set i 1} {$i <= 10} {incr i} {set s [expr {$s + $i}]}; set s"));
+    EXPECT_EQ("ERROR: expected boolean value but got \"abc\"", Script("if {\"abc\"} {}"));
+}
+
+TEST_F(ExprCompileTest, ExpressionAndScriptCodeStayApart)
+{
+    // A value compiled as an expression is compiled again when it is run
+    // as a script, and the other way round.
+    EXPECT_EQ("3", Script("set e {1+2}; expr $e"));
+    EXPECT_EQ("ERROR: invalid command name \"1+2\"", Script("eval $e"));
+    EXPECT_EQ("3", Script("expr $e"));
+    EXPECT_EQ("a", Script("set s {list a}; eval $s"));
+    EXPECT_EQ("ERROR: syntax error in expression \"list a\": variable references "
+              "require preceding $",
+              Script("expr $s"));
+    EXPECT_EQ("a", Script("eval $s"));
 }
 
 }  // namespace
