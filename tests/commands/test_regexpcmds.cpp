@@ -184,4 +184,171 @@ TEST_F(RegexpCmdTest, AVariableTraceMatchingTheSamePatternLeavesTheRest)
                              data);
 }
 
+TEST_F(RegexpCmdTest, RegsubSubstitutions)
+{
+    EvalTable({
+        {"regsub -all a banana o", Ok("bonono")},
+        {"regsub a banana {<&>}", Ok("b<a>nana")},
+        {"regsub -all {(a)(n)} banana {\\2\\1}", Ok("bnanaa")},
+        {"regsub -all {a(n)?} banana {[\\0|\\1]}", Ok("b[an|n][an|n][a|]")},
+        {"regsub {b(c)} abcd {\\9<\\1>}", Ok("a<c>d")},
+        {"regsub b abc {\\\\&\\&}", Ok("a\\b&c")},
+        {"set s \"\\\\x\\\\\"; regsub b abc $s", Ok("a\\x\\c")},
+        {"regsub x abc y", Ok("abc")},
+        {"regsub a aaa b", Ok("baa")},
+        {"regsub -nocase -all A aAa b", Ok("bbb")},
+        {"regsub -all -nocase {\xc3\x89} x\xc3\xa9y\xc3\x89 -",
+         Ok("x-y-")},
+        {"regsub -all -nocase ab xABxab -", Ok("x-x-")},
+        {"regsub -all aa aaaaa b", Ok("bba")},
+        {"regsub -all {} abc x", Ok("xaxbxc")},
+        {"regsub -all {} {} x", Ok("")},
+        {"regsub -all {x*} abc -", Ok("-a-b-c")},
+        {"regsub {x*} abc -", Ok("-abc")},
+        {"regsub -all {^} abc -", Ok("-abc")},
+        {"regsub -all -line {^} a\\nb -", Ok("-a\n-b")},
+        {"regsub -start 1 a aaa b", Ok("aba")},
+        {"regsub -start 1 -all {^a} aaa b", Ok("aaa")},
+        {"regsub -all -start 2 a banana o", Ok("banono")},
+        {"regsub -start 9 a aaa b", Ok("aaa")},
+        {"regsub -all -start -3 a aa b", Ok("bb")},
+        {"regsub -all {\xc3\xa9(.)} a\xc3\xa9" "b\xc3\xa9" "c {\\1}",
+         Ok("abc")},
+        {"regsub -- -a x-a y", Ok("xy")},
+    });
+}
+
+TEST_F(RegexpCmdTest, RegsubExpandedNeverTakesThePlainPath)
+{
+    EvalTable({
+        {"regsub -all -expanded { a } aXa Y", Ok("YXY")},
+        {"regsub -all -expanded {a#comment} aXa Y", Ok("YXY")},
+        {"regsub -all { a } {x a y} Y", Ok("xYy")},
+    });
+}
+
+TEST_F(RegexpCmdTest, RegsubVariablesCountsAndErrors)
+{
+    const std::string badSwitch =
+        "\": must be -all, -nocase, -expanded, -line, -linestop, "
+        "-lineanchor, -start, or --";
+    EvalTable({
+        {"regsub -all a banana o v", Ok("3")},
+        {"set v", Ok("bonono")},
+        {"regsub -all {(a)} banana {<\\1>} v", Ok("3")},
+        {"set v", Ok("b<a>n<a>n<a>")},
+        {"regsub x abc y v", Ok("0")},
+        {"set v", Ok("abc")},
+        {"regsub -all {} ab - v", Ok("2")},
+        {"set arr(x) 1; regsub a a b arr",
+         Error("couldn't set variable \"arr\"")},
+        {"regsub", Error(regsubUsage)},
+        {"regsub a b", Error(regsubUsage)},
+        {"regsub a b c d e", Error(regsubUsage)},
+        {"regsub -start a b c", Error("expected integer but got \"a\"")},
+        {"regsub -all -start", Error(regsubUsage)},
+        {"regsub -al a b c", Error("bad switch \"-al" + badSwitch)},
+        {"regsub -indices a b c", Error("bad switch \"-indices" + badSwitch)},
+        {"regsub {[a} b c",
+         Error("couldn't compile regular expression pattern: brackets [] not "
+               "balanced")},
+    });
+    EXPECT_EQ("REGEXP REG_EBRACK {brackets [] not balanced}",
+              Global("errorCode"));
+}
+
+TEST_F(RegexpCmdTest, RegsubWithTheSameValueForPatternAndText)
+{
+    EvalTable({
+        {"set p a.c; regsub $p $p <&>", Ok("<a.c>")},
+        {"regsub -all $p $p $p", Ok("a.c")},
+        {"regsub $p xabcx $p", Ok("xa.cx")},
+        {"regexp $p $p", Ok("1")},
+        {"regexp -inline $p x$p", Ok("a.c")},
+    });
+}
+
+TEST_F(RegexpCmdTest, SwitchModesAndForms)
+{
+    EvalTable({
+        {"switch -glob foo {f* {set r 1} default {set r 2}}", Ok("1")},
+        {"switch -glob bar {f* {set r 1} default {set r 2}}", Ok("2")},
+        {"switch y x - y - z {set r 3}", Ok("3")},
+        {"switch x {a {}}", Ok("")},
+        {"switch x a b", Ok("")},
+        {"switch abc abc {set r exact} default {set r d}", Ok("exact")},
+        {"switch abc a* {set r glob} default {set r d}", Ok("d")},
+        {"switch -exact -- -x -x {set r dash}", Ok("dash")},
+        {"switch -regexp abbc {^ab+c$ {set r re} default {set r d}}",
+         Ok("re")},
+        {"switch -regexp aa {{(a)\\1} {set r back}}", Ok("back")},
+        {"switch -regexp -glob abc {a* {set r glob}}", Ok("glob")},
+        {"switch -glob -exact a* {a* {set r exact}}", Ok("exact")},
+        {"switch -r x {x {set r prefix}}", Ok("prefix")},
+        // "default" counts only as the last pattern.
+        {"switch default default {set r first} x {set r second}",
+         Ok("first")},
+        {"switch x default {set r first} y {set r second}", Ok("")},
+        {"switch x {a - b - default {set r all}}", Ok("all")},
+        {"switch a {a - b {set r ab} default {set r d}}", Ok("ab")},
+        {"switch {a b} {a b} {set r list}", Ok("list")},
+        {"set s {{a b} {set r copy}}; switch -regexp $s $s", Ok("copy")},
+        {"switch -regexp {a b} {{a b} {set r self}}", Ok("self")},
+        {"switch x {x {break}}", Outcome{3, ""}},
+        {"switch x x continue", Outcome{4, ""}},
+    });
+}
+
+TEST_F(RegexpCmdTest, SwitchMessages)
+{
+    EvalTable({
+        {"switch", Error(switchUsage)},
+        {"switch x", Error(switchUsage)},
+        {"switch -glob", Error(switchUsage)},
+        {"switch -- x", Error(switchUsage)},
+        {"switch x {}",
+         Error("wrong # args: should be \"switch ?switches? string {pattern "
+               "body ... ?default body?}\"")},
+        {"switch x a", Error("extra switch pattern with no body")},
+        {"switch x a b c", Error("extra switch pattern with no body")},
+        {"switch x {a b c}", Error("extra switch pattern with no body")},
+        {"switch x {a b #c d e}",
+         Error("extra switch pattern with no body, this may be due to a "
+               "comment incorrectly placed outside of a switch body - see "
+               "the \"switch\" documentation")},
+        {"switch x a b #c d e", Error("extra switch pattern with no body")},
+        {"switch x {a -}", Error("no body specified for pattern \"a\"")},
+        {"switch x a - b -", Error("no body specified for pattern \"b\"")},
+        {"set l \"a \\{b\"; switch x $l",
+         Error("unmatched open brace in list")},
+        {"switch -foo x a b",
+         Error("bad option \"-foo\": must be -exact, -glob, -regexp, or --")},
+        {"switch -regexp x {( b}",
+         Error("couldn't compile regular expression pattern: parentheses () "
+               "not balanced")},
+        {"switch -regexp x {x {set r ok} ( c}", Ok("ok")},
+    });
+}
+
+TEST_F(RegexpCmdTest, SwitchArmLinesInErrorInfo)
+{
+    EXPECT_EQ(Error("boom"),
+              Eval("switch x {\n  a {set r 1}\n  x {\n    set r 2\n"
+                   "    error boom\n  }\n}"));
+    std::string info = Global("errorInfo");
+    EXPECT_NE(std::string::npos, info.find("\n    (\"x\" arm line 3)"))
+        << info;
+
+    // The pattern is cut to 50 bytes.
+    std::string pattern(60, 'p');
+    std::string script =
+        "switch " + pattern + " " + pattern + " {error bad}";
+    EXPECT_EQ(Error("bad"), Eval(script.c_str()));
+    info = Global("errorInfo");
+    EXPECT_NE(std::string::npos,
+              info.find("\n    (\"" + pattern.substr(0, 50) +
+                        "\" arm line 1)"))
+        << info;
+}
+
 }  // namespace
