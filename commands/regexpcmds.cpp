@@ -191,6 +191,11 @@ endOfSwitches:
     int wanted = doInline ? -1 : (objc > 2 ? objc - 2 : (all ? 1 : 0));
     int eflags = offset > 0 ? REGE_NOTBOL : 0;
     int length = Zol_GetObjCharCount(subject);
+    /* The match starts at the end at the latest; clamping here keeps the
+     * offset arithmetic of -all passes within range. */
+    if (offset > length) {
+        offset = length;
+    }
     Zol_Obj *resultList = doInline ? Zol_NewObj() : NULL;
     if (resultList != NULL) {
         Zol_IncrRefCount(resultList);

@@ -121,6 +121,10 @@ TEST_F(RegexpCmdTest, RegexpStartOffsets)
          Ok("{3 4} {4 4}")},
         {"regexp -start 1 -inline .. abcd", Ok("bc")},
         {"regexp -all -start 2 a banana", Ok("2")},
+        {"regexp -all -start 2147483647 {} abc", Ok("1")},
+        {"regexp -all -inline -indices -start 2147483647 {} abc",
+         Ok("{3 3}")},
+        {"regsub -all -start 2147483647 {} abc x", Ok("abc")},
         {"regexp -start x a a", Error("expected integer but got \"x\"")},
         {"regexp -start", Error(regexpUsage)},
         {"regexp x -start", Ok("0")},
@@ -349,6 +353,34 @@ TEST_F(RegexpCmdTest, SwitchArmLinesInErrorInfo)
               info.find("\n    (\"" + pattern.substr(0, 50) +
                         "\" arm line 1)"))
         << info;
+}
+
+TEST_F(RegexpCmdTest, BadInputNeverCrashes)
+{
+    EvalTable({
+        // Bytes that are no UTF-8 stand for themselves.
+        {"string length [regexp -inline {\xff+} a\xff\xff" "b]", Ok("2")},
+        {"regsub -all \xfe a\xfe" "b -", Ok("a-b")},
+        {"regsub -all {[\xfe]} a\xfe" "b -", Ok("a-b")},
+        {"switch -regexp \xfe {\xfe {set r ok}}", Ok("ok")},
+        {"regexp {a{3,2}} x",
+         Error("couldn't compile regular expression pattern: invalid "
+               "repetition count(s)")},
+        {"regexp {a{99999}} x",
+         Error("couldn't compile regular expression pattern: invalid "
+               "repetition count(s)")},
+        {"regexp \\\\ x",
+         Error("couldn't compile regular expression pattern: invalid escape "
+               "\\ sequence")},
+    });
+    // A long text goes through -all passes and substitutions in one
+    // sweep each.
+    EXPECT_EQ(Ok("100000"),
+              Eval("set t [string repeat {ab } 100000];"
+                   " regsub -all {(a)(b)} $t {\\2\\1} u"));
+    EXPECT_EQ(Ok("ba ba "), Eval("string range $u 0 5"));
+    EXPECT_EQ(Ok("100000"), Eval("regexp -all {a(b)} $t"));
+    EXPECT_EQ(Ok("100000"), Eval("regsub -all b $t {} u"));
 }
 
 }  // namespace
