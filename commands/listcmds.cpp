@@ -33,15 +33,11 @@
 /*
  * Matches an element against a regular expression for lsearch -regexp
  * (Zol_ValueMatchesRegexp: 1 match, 0 none, -1 error with a message).
- * The regular-expression engine is not part of the interpreter yet, so
- * every match is an error saying so.
  */
-static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *, Zol_Obj *)
+static int ElementMatchesRegexp(Zol_Interp *interp, Zol_Obj *element,
+                                Zol_Obj *pattern)
 {
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "regular expression matching is not available",
-                     static_cast<char *>(NULL));
-    return -1;
+    return Zol_ValueMatchesRegexp(interp, element, pattern);
 }
 
 /*

@@ -11,6 +11,7 @@
 
 #include "commands/controlcmds.h"
 #include "commands/listcmds.h"
+#include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
 #include "compile/compilelist.h"
@@ -77,8 +78,8 @@
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
-    /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */           \
-    /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                          \
+    ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
+    ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
     ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
@@ -86,7 +87,7 @@
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
     ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
-    /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                          \
+    ROW("switch", Zol_SwitchObjCmd, NULL, 1)                                \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                                  \
     ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                              \

@@ -1284,4 +1284,43 @@ ZOL_API int Zol_Init(Zol_Interp *interp);
  * opened; its errors go to standard error. */
 ZOL_API void Zol_SourceRcFile(Zol_Interp *interp);
 
+/*
+ * ------------------------------------------------------------------------
+ * Regular expressions: compiled patterns through the per-thread cache,
+ * matching on strings and values, and the results of the last match.
+ * Matches answer 1, 0 for no match, or -1 with an error in the
+ * interpreter (when one is given).
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct CompiledRegexp CompiledRegexp;
+struct RegexMatchPair;
+
+/* What the last match left: the sub-expression count, the nsubs + 1
+ * pairs of character offsets and the start of the extended range. */
+typedef struct Zol_RegexpInfo {
+    int nsubs;
+    struct RegexMatchPair *matches;
+    int extendStart;
+} Zol_RegexpInfo;
+
+ZOL_API CompiledRegexp *Zol_RegexpFromString(Zol_Interp *interp,
+                                             const char *pattern);
+ZOL_API int Zol_RegexpMatchString(Zol_Interp *interp, CompiledRegexp *regexp,
+                                  const char *text, const char *start);
+ZOL_API int Zol_StringMatchesRegexp(Zol_Interp *interp, const char *text,
+                                    const char *pattern);
+ZOL_API void Zol_GetRegexpMatchRange(CompiledRegexp *regexp, int index,
+                                     const char **startPtr,
+                                     const char **endPtr);
+ZOL_API CompiledRegexp *Zol_GetRegexpFromObj(Zol_Interp *interp,
+                                             Zol_Obj *pattern, int flags);
+ZOL_API int Zol_RegexpMatchObj(Zol_Interp *interp, CompiledRegexp *regexp,
+                               Zol_Obj *text, int offset, int nmatches,
+                               int flags);
+ZOL_API void Zol_GetRegexpMatchInfo(CompiledRegexp *regexp,
+                                    Zol_RegexpInfo *info);
+ZOL_API int Zol_ValueMatchesRegexp(Zol_Interp *interp, Zol_Obj *text,
+                                   Zol_Obj *pattern);
+
 #endif /* ZOL_H */

@@ -473,7 +473,7 @@ TEST_F(CompileRegexpTest, CompiledResults)
         {"regexp -nocase {^ABC$} abc", "0:1"},
         {"regexp {^$} {}", "0:1"},
         {"regexp {} anything", "0:1"},
-        {"regexp a.c abc", "1:invoked"},
+        {"regexp a.c abc", "0:1"},  // not plain: the command itself
     };
     for (auto &c : cases) {
         EXPECT_EQ(c[1], Run(c[0])) << c[0];
