@@ -36,83 +36,83 @@
  */
 
 #define ZOL_BUILTIN_COMMAND_ROWS(ROW)                                   \
-    ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1)                       \
-    ROW("array", Zol_ArrayObjCmd, NULL, 1)                              \
-    /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                      \
-    ROW("break", Zol_BreakObjCmd, NULL, 1)                              \
-    ROW("case", Zol_CaseObjCmd, NULL, 1)                                \
-    ROW("catch", Zol_CatchObjCmd, NULL, 1)                              \
-    /* ROW("clock", Zol_ClockObjCmd, NULL, 1) */                        \
-    /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                      \
-    ROW("continue", Zol_ContinueObjCmd, NULL, 1)                        \
-    /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                  \
-    ROW("error", Zol_ErrorObjCmd, NULL, 1)                              \
-    ROW("eval", Zol_EvalObjCmd, NULL, 1)                                \
-    ROW("exit", Zol_ExitObjCmd, NULL, 0)                                \
-    ROW("expr", Zol_ExprObjCmd, NULL, 1)                                \
-    /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                        \
-    /* ROW("fileevent", Zol_FileeventObjCmd, NULL, 1) */                \
-    ROW("for", Zol_ForObjCmd, NULL, 1)                                  \
-    ROW("foreach", Zol_ForeachObjCmd, NULL, 1)                          \
-    /* ROW("format", Zol_FormatObjCmd, NULL, 1) */                      \
-    ROW("global", Zol_GlobalObjCmd, NULL, 1)                            \
-    ROW("if", Zol_IfObjCmd, NULL, 1)                                    \
-    ROW("incr", Zol_IncrObjCmd, NULL, 1)                                \
-    /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                          \
-    ROW("join", Zol_JoinObjCmd, NULL, 1)                                \
-    ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)                     \
-    ROW("lindex", Zol_LindexObjCmd, NULL, 1)                            \
-    ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                          \
-    ROW("list", Zol_ListObjCmd, NULL, 1)                                \
-    ROW("llength", Zol_LlengthObjCmd, NULL, 1)                          \
-    /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                          \
-    ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                            \
-    ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                        \
-    ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                          \
-    ROW("lset", Zol_LsetObjCmd, NULL, 1)                                \
-    ROW("lsort", Zol_LsortObjCmd, NULL, 1)                              \
-    /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                \
-    /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                    \
-    ROW("proc", Zol_ProcObjCmd, NULL, 1)                                \
-    /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */       \
-    /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                      \
-    /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                      \
-    ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)             \
-    /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                          \
-    ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                             \
-    /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                        \
-    ROW("string", Zol_StringObjCmd, NULL, 1)                            \
-    /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                        \
-    /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                      \
-    /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                        \
-    ROW("unset", Zol_UnsetObjCmd, NULL, 1)                              \
-    ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                          \
-    ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                              \
-    ROW("variable", Zol_VariableObjCmd, NULL, 1)                        \
-    ROW("while", Zol_WhileObjCmd, NULL, 1)                              \
-    /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                        \
-    /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                              \
-    ROW("close", Zol_CloseObjCmd, NULL, 1)                              \
-    ROW("eof", Zol_EofObjCmd, NULL, 1)                                  \
-    ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                        \
-    ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                    \
-    /* ROW("file", Zol_FileObjCmd, NULL, 0) */                          \
-    ROW("flush", Zol_FlushObjCmd, NULL, 1)                              \
-    ROW("gets", Zol_GetsObjCmd, NULL, 1)                                \
-    /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                          \
-    ROW("open", Zol_OpenCmd, NULL, 0)                                   \
-    /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                            \
-    ROW("puts", Zol_PutsObjCmd, NULL, 1)                                \
-    /* ROW("pwd", Zol_PwdObjCmd, NULL, 0) */                            \
-    ROW("read", Zol_ReadObjCmd, NULL, 1)                                \
-    ROW("seek", Zol_SeekObjCmd, NULL, 1)                                \
-    /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                      \
-    ROW("tell", Zol_TellObjCmd, NULL, 1)                                \
-    /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                          \
-    /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                      \
-    /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                        \
-    ROW("exec", Zol_ExecObjCmd, NULL, 0)                                \
-    /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                      \
+    ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1)                 \
+    ROW("array", Zol_ArrayObjCmd, NULL, 1)                                  \
+    /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                          \
+    ROW("break", Zol_BreakObjCmd, ZolCompileBreakCmd, 1)                    \
+    ROW("case", Zol_CaseObjCmd, NULL, 1)                                    \
+    ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1)                    \
+    /* ROW("clock", Zol_ClockObjCmd, NULL, 1) */                            \
+    /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                          \
+    ROW("continue", Zol_ContinueObjCmd, ZolCompileContinueCmd, 1)           \
+    /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                      \
+    ROW("error", Zol_ErrorObjCmd, NULL, 1)                                  \
+    ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
+    ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
+    ROW("expr", Zol_ExprObjCmd, ZolCompileExprCmd, 1)                       \
+    /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                            \
+    /* ROW("fileevent", Zol_FileeventObjCmd, NULL, 1) */                    \
+    ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1)                          \
+    ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1)              \
+    /* ROW("format", Zol_FormatObjCmd, NULL, 1) */                          \
+    ROW("global", Zol_GlobalObjCmd, NULL, 1)                                \
+    ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1)                             \
+    ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1)                       \
+    /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                              \
+    ROW("join", Zol_JoinObjCmd, NULL, 1)                                    \
+    ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)              \
+    ROW("lindex", Zol_LindexObjCmd, NULL, 1)                                \
+    ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                              \
+    ROW("list", Zol_ListObjCmd, NULL, 1)                                    \
+    ROW("llength", Zol_LlengthObjCmd, NULL, 1)                              \
+    /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                              \
+    ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                                \
+    ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                            \
+    ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
+    ROW("lset", Zol_LsetObjCmd, NULL, 1)                                    \
+    ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
+    /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
+    /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
+    ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
+    /* ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1) */           \
+    /* ROW("regsub", Zol_RegsubObjCmd, NULL, 1) */                          \
+    /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
+    ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
+    /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
+    ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
+    /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
+    ROW("string", Zol_StringObjCmd, NULL, 1)                                \
+    /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
+    /* ROW("switch", Zol_SwitchObjCmd, NULL, 1) */                          \
+    /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
+    ROW("unset", Zol_UnsetObjCmd, NULL, 1)                                  \
+    ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                              \
+    ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                                  \
+    ROW("variable", Zol_VariableObjCmd, NULL, 1)                            \
+    ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1)                    \
+    /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                            \
+    /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                                  \
+    ROW("close", Zol_CloseObjCmd, NULL, 1)                                  \
+    ROW("eof", Zol_EofObjCmd, NULL, 1)                                      \
+    ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                            \
+    ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                        \
+    /* ROW("file", Zol_FileObjCmd, NULL, 0) */                              \
+    ROW("flush", Zol_FlushObjCmd, NULL, 1)                                  \
+    ROW("gets", Zol_GetsObjCmd, NULL, 1)                                    \
+    /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                              \
+    ROW("open", Zol_OpenCmd, NULL, 0)                                       \
+    /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                                \
+    ROW("puts", Zol_PutsObjCmd, NULL, 1)                                    \
+    /* ROW("pwd", Zol_PwdObjCmd, NULL, 0) */                                \
+    ROW("read", Zol_ReadObjCmd, NULL, 1)                                    \
+    ROW("seek", Zol_SeekObjCmd, NULL, 1)                                    \
+    /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
+    ROW("tell", Zol_TellObjCmd, NULL, 1)                                    \
+    /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                              \
+    /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                          \
+    /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                            \
+    ROW("exec", Zol_ExecObjCmd, NULL, 0)                                    \
+    /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                          \
     /* end of the rows */
 
 #define ZOL_BUILTIN_ROW(name, objectProc, compileProc, isSafe) \

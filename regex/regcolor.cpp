@@ -251,11 +251,24 @@ void InitColorMap(RegexCompileState *v, ColorMap *cm)
         cm->fill[i] = 0;
     }
     cm->pending = COLORLESS;
+    cm->counts = NULL;
+    cm->countsRoom = 0;
+    cm->touched = NULL;
+}
+
+void FreeColorScratch(ColorMap *cm)
+{
+    RegFree(cm->counts);
+    RegFree(cm->touched);
+    cm->counts = NULL;
+    cm->touched = NULL;
+    cm->countsRoom = 0;
 }
 
 void FreeColorMap(ColorMap *cm)
 {
     cm->magic = 0;
+    FreeColorScratch(cm);
     for (int i = 0; i < 256; i++) {
         RegColor *block = cm->level0[i];
         if (block != NULL && !IsSharedBlock(cm, block)) {
@@ -327,6 +340,174 @@ void SplitRange(RegexCompileState *v, Zol_UniChar from, Zol_UniChar to,
         NewArc(v->nfa, ARC_PLAIN, SplitChar(cm, static_cast<Zol_UniChar>(f)),
                lp, rp);
         f++;
+    }
+}
+
+namespace {
+
+/* Counting characters of a set per colour, with the colours touched
+ * remembered so that the counts can be cleared cheaply. */
+struct ColorCounter {
+    ColorMap *cm;
+    int touched;
+
+    void Add(RegColor co, int n)
+    {
+        if (cm->counts[co] == 0) {
+            cm->touched[touched++] = co;
+        }
+        cm->counts[co] += n;
+    }
+};
+
+void CountRange(ColorCounter &counter, int f, int t)
+{
+    ColorMap *cm = counter.cm;
+    while (f <= t && (f & 0xFF) != 0) {
+        counter.Add(GetColor(cm, static_cast<Zol_UniChar>(f)), 1);
+        f++;
+    }
+    while (f + 255 <= t) {
+        RegColor *block = cm->level0[f >> 8];
+        if (IsSharedBlock(cm, block)) {
+            counter.Add(block[0], 256);
+        } else {
+            for (int i = 0; i < 256; i++) {
+                counter.Add(block[i], 1);
+            }
+        }
+        f += 256;
+    }
+    while (f <= t) {
+        counter.Add(GetColor(cm, static_cast<Zol_UniChar>(f)), 1);
+        f++;
+    }
+}
+
+/* Marks kept colours in the counts (-1): a colour all of whose
+ * characters are in the set need not be split, it takes the arc as it
+ * is.  Without this, a set repeated many times (\w\w\w...) would move a
+ * whole colour to a new one each time and recolour every earlier arc. */
+inline bool Kept(const ColorMap *cm, RegColor co) { return cm->counts[co] == -1; }
+
+/* Adds the arc for one character; `last` is the colour of the arc added
+ * just before, which neighbouring characters usually share. */
+void AddKeptOrSplit(RegexCompileState *v, Zol_UniChar ch, NfaState *lp, NfaState *rp,
+                    RegColor &last)
+{
+    ColorMap *cm = v->cm;
+    RegColor co = GetColor(cm, ch);
+    if (!Kept(cm, co)) {
+        co = SplitChar(cm, ch);
+    }
+    if (co != last) {
+        NewArc(v->nfa, ARC_PLAIN, co, lp, rp);
+        last = co;
+    }
+}
+
+void SplitRangeKeeping(RegexCompileState *v, int f, int t, NfaState *lp, NfaState *rp,
+                       RegColor &last)
+{
+    ColorMap *cm = v->cm;
+    while (f <= t && (f & 0xFF) != 0 && !RegIsError(v)) {
+        AddKeptOrSplit(v, static_cast<Zol_UniChar>(f), lp, rp, last);
+        f++;
+    }
+    while (f + 255 <= t && !RegIsError(v)) {
+        RegColor *block = cm->level0[f >> 8];
+        if (IsSharedBlock(cm, block) && Kept(cm, block[0])) {
+            NewArc(v->nfa, ARC_PLAIN, block[0], lp, rp);
+        } else if (!IsSharedBlock(cm, block)) {
+            /* Runs of kept colours keep them; the rest are split. */
+            int i = 0;
+            while (i < 256 && !RegIsError(v)) {
+                RegColor co = block[i];
+                int j = i;
+                while (j < 256 && block[j] == co) {
+                    j++;
+                }
+                if (Kept(cm, co)) {
+                    NewArc(v->nfa, ARC_PLAIN, co, lp, rp);
+                } else {
+                    RegColor sco = EnsureSubColor(cm, co);
+                    if (sco == COLORLESS) {
+                        return;
+                    }
+                    if (sco != co) {
+                        for (int k = i; k < j; k++) {
+                            block[k] = sco;
+                        }
+                        cm->descs[co].charCount -= j - i;
+                        cm->descs[sco].charCount += j - i;
+                    }
+                    NewArc(v->nfa, ARC_PLAIN, sco, lp, rp);
+                }
+                i = j;
+            }
+        } else {
+            SplitBlock(v, f, lp, rp);
+        }
+        f += 256;
+    }
+    while (f <= t && !RegIsError(v)) {
+        AddKeptOrSplit(v, static_cast<Zol_UniChar>(f), lp, rp, last);
+        f++;
+    }
+}
+
+}  // namespace
+
+/*
+ * Adds arcs from lp to rp for every character of a set whose members are
+ * all distinct (single characters apart from each other and from the
+ * ranges, ranges disjoint).
+ */
+void AddVectorArcs(RegexCompileState *v, const CharVector *cv, NfaState *lp,
+                   NfaState *rp)
+{
+    ColorMap *cm = v->cm;
+    int colors = cm->max + 1;
+    if (cm->countsRoom < colors) {
+        int room = cm->descCapacity;
+        int *counts = static_cast<int *>(RegAlloc(sizeof(int) * static_cast<size_t>(room)));
+        RegColor *touched =
+            static_cast<RegColor *>(RegAlloc(sizeof(RegColor) * static_cast<size_t>(room)));
+        if (counts == NULL || touched == NULL) {
+            RegFree(counts);
+            RegFree(touched);
+            RegSetError(v, REG_ESPACE);
+            return;
+        }
+        memset(counts, 0, sizeof(int) * static_cast<size_t>(room));
+        FreeColorScratch(cm);
+        cm->counts = counts;
+        cm->touched = touched;
+        cm->countsRoom = room;
+    }
+    ColorCounter counter = {cm, 0};
+    for (int i = 0; i < cv->charCount; i++) {
+        counter.Add(GetColor(cm, cv->chars[i]), 1);
+    }
+    for (int i = 0; i < cv->rangeCount; i++) {
+        CountRange(counter, cv->ranges[2 * i], cv->ranges[2 * i + 1]);
+    }
+    for (int i = 0; i < counter.touched; i++) {
+        RegColor co = cm->touched[i];
+        const ColorDesc *cd = &cm->descs[co];
+        bool whole = cm->counts[co] == cd->charCount && cd->sub == COLORLESS &&
+                     !(cd->flags & (CD_FREE | CD_PSEUDO));
+        cm->counts[co] = whole ? -1 : 1;
+    }
+    RegColor last = COLORLESS;
+    for (int i = 0; i < cv->charCount && !RegIsError(v); i++) {
+        AddKeptOrSplit(v, cv->chars[i], lp, rp, last);
+    }
+    for (int i = 0; i < cv->rangeCount && !RegIsError(v); i++) {
+        SplitRangeKeeping(v, cv->ranges[2 * i], cv->ranges[2 * i + 1], lp, rp, last);
+    }
+    for (int i = 0; i < counter.touched; i++) {
+        cm->counts[cm->touched[i]] = 0;
     }
 }
 

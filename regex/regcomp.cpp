@@ -15,6 +15,7 @@
  *	handled in a loop, and the tree walks recurse only on left children.
  */
 
+#include <algorithm>
 #include <cstring>
 
 #include "regex/reginternal.h"
@@ -172,16 +173,81 @@ int CountTree(RegexTreeNode *t)
     return n;
 }
 
+/* Makes a vector's members distinct: every single character and range
+ * becomes one of a sorted list of disjoint ranges, as AddVectorArcs
+ * expects. */
+void Normalize(RegexCompileState *v, CharVector *cv)
+{
+    for (int i = 0; i < cv->charCount; i++) {
+        AddRange(v, cv, cv->chars[i], cv->chars[i]);
+    }
+    cv->charCount = 0;
+    if (RegIsError(v) || cv->rangeCount == 0) {
+        return;
+    }
+    /* Each range as one key, from in the high half: sorting the keys
+     * sorts the ranges by their start. */
+    uint32_t *keys = static_cast<uint32_t *>(
+        RegAlloc(sizeof(uint32_t) * static_cast<size_t>(cv->rangeCount)));
+    if (keys == NULL) {
+        RegSetError(v, REG_ESPACE);
+        return;
+    }
+    for (int i = 0; i < cv->rangeCount; i++) {
+        keys[i] = static_cast<uint32_t>(cv->ranges[2 * i]) << 16 | cv->ranges[2 * i + 1];
+    }
+    std::sort(keys, keys + cv->rangeCount);
+    int n = 0;
+    cv->ranges[0] = static_cast<Zol_UniChar>(keys[0] >> 16);
+    cv->ranges[1] = static_cast<Zol_UniChar>(keys[0] & 0xFFFF);
+    for (int i = 1; i < cv->rangeCount; i++) {
+        int from = static_cast<int>(keys[i] >> 16);
+        int to = static_cast<int>(keys[i] & 0xFFFF);
+        if (from <= cv->ranges[2 * n + 1] + 1) {
+            if (to > cv->ranges[2 * n + 1]) {
+                cv->ranges[2 * n + 1] = static_cast<Zol_UniChar>(to);
+            }
+        } else {
+            n++;
+            cv->ranges[2 * n] = static_cast<Zol_UniChar>(from);
+            cv->ranges[2 * n + 1] = static_cast<Zol_UniChar>(to);
+        }
+    }
+    RegFree(keys);
+    cv->rangeCount = n + 1;
+}
+
 void AddVector(RegexCompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 {
     if (cv == NULL || RegIsError(v)) {
         return;
     }
-    for (int i = 0; i < cv->charCount && !RegIsError(v); i++) {
-        NewArc(v->nfa, ARC_PLAIN, SplitChar(v->cm, cv->chars[i]), lp, rp);
+    Normalize(v, cv);
+    AddVectorArcs(v, cv, lp, rp);
+}
+
+/* The members of a bracket expression are gathered in the spare vector
+ * and turned into arcs together at its end. */
+void Collect(RegexCompileState *v, const CharVector *cv)
+{
+    CharVector *all = v->spareVector;
+    if (cv == NULL || all == NULL || RegIsError(v)) {
+        return;
     }
-    for (int i = 0; i < cv->rangeCount && !RegIsError(v); i++) {
-        SplitRange(v, cv->ranges[2 * i], cv->ranges[2 * i + 1], lp, rp);
+    for (int i = 0; i < cv->charCount; i++) {
+        AddChar(v, all, cv->chars[i]);
+    }
+    for (int i = 0; i < cv->rangeCount; i++) {
+        AddRange(v, all, cv->ranges[2 * i], cv->ranges[2 * i + 1]);
+    }
+}
+
+void CollectChar(RegexCompileState *v, Zol_UniChar ch)
+{
+    if (v->cflags & REGC_NOCASE) {
+        Collect(v, AllCases(v, ch));
+    } else if (v->spareVector != NULL) {
+        AddChar(v, v->spareVector, ch);
     }
 }
 
@@ -220,7 +286,7 @@ int ScanItemName(RegexCompileState *v, Zol_UniChar *name)
     return length > ITEM_NAME_ROOM ? ITEM_NAME_ROOM : length;
 }
 
-void BracketPart(RegexCompileState *v, NfaState *lp, NfaState *rp)
+void BracketPart(RegexCompileState *v)
 {
     Zol_UniChar name[ITEM_NAME_ROOM];
     int length;
@@ -242,7 +308,7 @@ void BracketPart(RegexCompileState *v, NfaState *lp, NfaState *rp)
             RegSetError(v, REG_ECTYPE);
             return;
         }
-        AddVector(v, CharClass(v, name, name + length, cases), lp, rp);
+        Collect(v, CharClass(v, name, name + length, cases));
         return;
     case TK_EQUIV:
         Next(v);
@@ -258,7 +324,7 @@ void BracketPart(RegexCompileState *v, NfaState *lp, NfaState *rp)
         if (RegIsError(v)) {
             return;
         }
-        AddVector(v, EquivClass(v, startc, cases), lp, rp);
+        Collect(v, EquivClass(v, startc, cases));
         return;
     case TK_COLLEL:
         Next(v);
@@ -285,7 +351,7 @@ void BracketPart(RegexCompileState *v, NfaState *lp, NfaState *rp)
     }
 
     if (!See(v, TK_RANGE)) {
-        OneChar(v, startc, lp, rp);
+        CollectChar(v, startc);
         return;
     }
     Next(v);
@@ -317,16 +383,27 @@ void BracketPart(RegexCompileState *v, NfaState *lp, NfaState *rp)
     if (startc != endc) {
         v->re->info |= REG_UUNPORT;
     }
-    AddVector(v, RangeVector(v, startc, endc, cases), lp, rp);
+    Collect(v, RangeVector(v, startc, endc, cases));
 }
 
 /* The current token is "["; reads through the closing "]". */
 void Bracket(RegexCompileState *v, NfaState *lp, NfaState *rp)
 {
+    if (v->spareVector == NULL) {
+        v->spareVector = static_cast<CharVector *>(RegAlloc(sizeof(CharVector)));
+        if (v->spareVector == NULL) {
+            RegSetError(v, REG_ESPACE);
+            return;
+        }
+        memset(v->spareVector, 0, sizeof(CharVector));
+    }
+    v->spareVector->charCount = 0;
+    v->spareVector->rangeCount = 0;
     Next(v);
     while (!See(v, ']') && !See(v, TK_EOS)) {
-        BracketPart(v, lp, rp);
+        BracketPart(v);
     }
+    AddVector(v, v->spareVector, lp, rp);
     SettleColors(v->nfa, v->cm);
     if (!Eat(v, ']')) {
         RegSetError(v, REG_EBRACK);
@@ -1283,6 +1360,7 @@ int ZolRegexCompile(RegexPattern *re, const Zol_UniChar *pattern, int length,
     v->lookaheads = NULL;
     v->nLookaheads = 0;
     g->cm.state = NULL;
+    FreeColorScratch(&g->cm);
     FreeCompileState(v, 0);
     return REG_OKAY;
 }

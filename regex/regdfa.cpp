@@ -91,6 +91,7 @@ StateSet *PickSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         ss->ins.co = 0;
         ss->enteredAt = NULL;
         ss->hashNext = NULL;
+        ss->outCount = 0;
         for (int c = 0; c < d->ncolors; c++) {
             ss->outs[c] = NULL;
             ss->inChain[c].set = NULL;
@@ -130,6 +131,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         int c = ap.co;
         ArcPointer next = p->inChain[c];
         p->outs[c] = NULL;
+        p->outCount--;
         p->inChain[c].set = NULL;
         p->inChain[c].co = 0;
         ap = next;
@@ -137,7 +139,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
     ss->ins.set = NULL;
     ss->ins.co = 0;
     /* Transitions out of it. */
-    for (int c = 0; c < d->ncolors; c++) {
+    for (int c = 0; c < d->ncolors && ss->outCount > 0; c++) {
         StateSet *p = ss->outs[c];
         if (p == NULL) {
             continue;
@@ -158,6 +160,7 @@ StateSet *ReclaimSet(RegexMatchState *ms, Dfa *d, const Zol_UniChar *cp,
         ss->outs[c] = NULL;
         ss->inChain[c].set = NULL;
         ss->inChain[c].co = 0;
+        ss->outCount--;
     }
     /* What the evicted set knew about this run is kept. */
     if (ss->enteredAt != NULL) {
@@ -298,6 +301,7 @@ StateSet *ComputeTransition(RegexMatchState *ms, Dfa *d, StateSet *css, int co,
         return p;
     }
     css->outs[co] = p;
+    css->outCount++;
     css->inChain[co] = p->ins;
     p->ins.set = css;
     p->ins.co = co;
@@ -324,9 +328,32 @@ int EndColor(const RegexMatchState *ms, const Dfa *d)
  * first levels of nesting, then on the heap. */
 const int LOOKAHEAD_STACK_LEVELS = 4;
 
-__attribute__((noinline)) int LookaheadHolds(RegexMatchState *ms,
-                                             const CompactNfa *cnfa,
-                                             const Zol_UniChar *cp, int co)
+/* Runs lookahead constraint n at cp, the DFA in `block` when given. */
+int RunLookahead(RegexMatchState *ms, const RegexTreeNode *la, const Zol_UniChar *cp,
+                 SmallDfaBlock *block)
+{
+    Dfa *d = NewDfa(ms, &la->automaton, &ms->g->cm, block);
+    const Zol_UniChar *end = NULL;
+    if (d != NULL) {
+        end = Longest(ms, d, cp, ms->stop, NULL);
+        FreeDfa(d);
+    }
+    if (ms->err != 0) {
+        return 0;
+    }
+    return la->groupNumber ? end != NULL : end == NULL;
+}
+
+__attribute__((noinline)) int RunLookaheadOnStack(RegexMatchState *ms,
+                                                  const RegexTreeNode *la,
+                                                  const Zol_UniChar *cp)
+{
+    SmallDfaBlock block;
+    return RunLookahead(ms, la, cp, &block);
+}
+
+int LookaheadHolds(RegexMatchState *ms, const CompactNfa *cnfa,
+                   const Zol_UniChar *cp, int co)
 {
     int n = co - cnfa->ncolors;
     const RegexInternals *g = ms->g;
@@ -335,20 +362,12 @@ __attribute__((noinline)) int LookaheadHolds(RegexMatchState *ms,
         return 0;
     }
     const RegexTreeNode *la = &g->lookaheads[n];
-    SmallDfaBlock block;
     ms->lookaheadDepth++;
-    Dfa *d = NewDfa(ms, &la->automaton, &g->cm,
-                    ms->lookaheadDepth <= LOOKAHEAD_STACK_LEVELS ? &block : NULL);
-    const Zol_UniChar *end = NULL;
-    if (d != NULL) {
-        end = Longest(ms, d, cp, ms->stop, NULL);
-        FreeDfa(d);
-    }
+    int holds = ms->lookaheadDepth <= LOOKAHEAD_STACK_LEVELS
+                    ? RunLookaheadOnStack(ms, la, cp)
+                    : RunLookahead(ms, la, cp, NULL);
     ms->lookaheadDepth--;
-    if (ms->err != 0) {
-        return 0;
-    }
-    return la->groupNumber ? end != NULL : end == NULL;
+    return holds;
 }
 
 }  // namespace

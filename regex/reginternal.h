@@ -53,6 +53,7 @@ struct NfaArc;
 struct NfaState;
 struct Nfa;
 struct RegexCompileState;
+struct CharVector;
 
 #define CD_FREE 0x1
 #define CD_PSEUDO 0x2
@@ -79,6 +80,9 @@ struct ColorMap {
     RegColor *level0[256];
     RegColor fill[256];
     RegColor pending;   /* colours that got a sub-colour since the last settle */
+    int *counts;        /* scratch: characters of a set per colour */
+    int countsRoom;
+    RegColor *touched;  /* scratch: the colours counted */
 };
 
 static inline RegColor GetColor(const ColorMap *cm, Zol_UniChar ch)
@@ -93,6 +97,9 @@ RegColor NewPseudoColor(ColorMap *cm);
 RegColor SplitChar(ColorMap *cm, Zol_UniChar ch);
 void SplitRange(RegexCompileState *v, Zol_UniChar from, Zol_UniChar to,
                 NfaState *lp, NfaState *rp);
+void AddVectorArcs(RegexCompileState *v, const CharVector *cv, NfaState *lp,
+                   NfaState *rp);
+void FreeColorScratch(ColorMap *cm);
 void SettleColors(Nfa *nfa, ColorMap *cm);
 void ChainArc(ColorMap *cm, NfaArc *arc);
 void UnchainArc(ColorMap *cm, NfaArc *arc);
@@ -429,6 +436,7 @@ struct StateSet {
     StateSet **outs;
     ArcPointer *inChain;
     StateSet *hashNext;  /* next set in the same lookup bucket */
+    int outCount;        /* transitions recorded in outs */
 };
 
 struct Dfa {

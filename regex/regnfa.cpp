@@ -47,12 +47,18 @@ bool IsColorType(int type)
 
 uint32_t ArcHash(int type, int co, const NfaState *from, const NfaState *to)
 {
-    uint64_t h = reinterpret_cast<uintptr_t>(from) * 0x9E3779B97F4A7C15ull;
-    h ^= reinterpret_cast<uintptr_t>(to) * 0xC2B2AE3D27D4EB4Full;
-    h ^= (static_cast<uint64_t>(static_cast<uint32_t>(co)) << 8 |
-          static_cast<uint64_t>(type)) * 0x165667B19E3779F9ull;
-    h ^= h >> 29;
-    return static_cast<uint32_t>(h ^ (h >> 32));
+    uint64_t h = reinterpret_cast<uintptr_t>(from);
+    h = h * 0x9E3779B97F4A7C15ull + reinterpret_cast<uintptr_t>(to);
+    h = h * 0x9E3779B97F4A7C15ull +
+        (static_cast<uint64_t>(static_cast<uint32_t>(co)) << 8 | static_cast<uint64_t>(type));
+    /* The finishing mix of splitmix64: every input bit reaches the low
+     * bits that pick the slot. */
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return static_cast<uint32_t>(h);
 }
 
 /* A removed entry: keeps probe sequences intact. */

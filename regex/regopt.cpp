@@ -73,42 +73,44 @@ void RemoveEmptyArc(Nfa *nfa, NfaArc *a)
     }
 }
 
+bool IsNonConsuming(int type)
+{
+    return type == ARC_EMPTY || type == ARC_BOS || type == ARC_EOS ||
+           type == ARC_AHEAD || type == ARC_BEHIND || type == ARC_LACON;
+}
+
 /*
- * Empty arcs that form a cycle make their states equivalent.  Removing
- * such arcs one at a time would copy arcs around the cycle for ever, so
- * each cycle is first merged into one state (the strongly connected
- * components of the empty arcs, found without recursion).  What remains
- * is free of empty cycles, and the removal below then comes to an end.
+ * The strongly connected components of the graph of empty arcs (or of all
+ * arcs that consume nothing), found without recursion.  Numbers the live
+ * states 0..n-1 and answers, per state number, the number of the state
+ * that represents its component, with the states by number; NULL (and
+ * REG_ESPACE) when memory ran out.  The caller frees both arrays.
  */
-void MergeEmptyCycles(Nfa *nfa)
+int *Components(Nfa *nfa, bool emptyOnly, NfaState ***byNumberPtr, int *countPtr)
 {
     int n = 0;
     for (NfaState *s = nfa->states; s != NULL; s = s->next) {
         s->number = n++;
     }
     nfa->nextNumber = n;
-    size_t count = static_cast<size_t>(n);
+    size_t count = static_cast<size_t>(n) + 1;
     NfaState **byNumber = static_cast<NfaState **>(RegAlloc(sizeof(NfaState *) * count));
+    int *rep = static_cast<int *>(RegAlloc(sizeof(int) * count));
     int *index = static_cast<int *>(RegAlloc(sizeof(int) * count));
     int *low = static_cast<int *>(RegAlloc(sizeof(int) * count));
-    int *rep = static_cast<int *>(RegAlloc(sizeof(int) * count));
     int *stack = static_cast<int *>(RegAlloc(sizeof(int) * count));
     int *calls = static_cast<int *>(RegAlloc(sizeof(int) * count));
     NfaArc **cursor = static_cast<NfaArc **>(RegAlloc(sizeof(NfaArc *) * count));
     unsigned char *onStack = static_cast<unsigned char *>(RegAlloc(count));
-    bool merged = false;
-    if (byNumber == NULL || index == NULL || low == NULL || rep == NULL ||
-        stack == NULL || calls == NULL || cursor == NULL || onStack == NULL) {
-        RegSetError(nfa->v, REG_ESPACE);
-        goto done;
-    }
-    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
-        byNumber[s->number] = s;
-        index[s->number] = -1;
-        rep[s->number] = s->number;
-        onStack[s->number] = 0;
-    }
-    {
+    bool ok = byNumber != NULL && rep != NULL && index != NULL && low != NULL &&
+              stack != NULL && calls != NULL && cursor != NULL && onStack != NULL;
+    if (ok) {
+        for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+            byNumber[s->number] = s;
+            index[s->number] = -1;
+            rep[s->number] = s->number;
+            onStack[s->number] = 0;
+        }
         int counter = 0;
         int depth = 0;
         int sp = 0;
@@ -124,7 +126,8 @@ void MergeEmptyCycles(Nfa *nfa)
             while (depth > 0) {
                 int v = calls[depth - 1];
                 NfaArc *a = cursor[v];
-                while (a != NULL && a->type != ARC_EMPTY) {
+                while (a != NULL &&
+                       !(emptyOnly ? a->type == ARC_EMPTY : IsNonConsuming(a->type))) {
                     a = a->outChain;
                 }
                 if (a != NULL) {
@@ -159,6 +162,50 @@ void MergeEmptyCycles(Nfa *nfa)
             }
         }
     }
+    RegFree(index);
+    RegFree(low);
+    RegFree(stack);
+    RegFree(calls);
+    RegFree(cursor);
+    RegFree(onStack);
+    if (!ok) {
+        RegFree(byNumber);
+        RegFree(rep);
+        RegSetError(nfa->v, REG_ESPACE);
+        return NULL;
+    }
+    *byNumberPtr = byNumber;
+    *countPtr = n;
+    return rep;
+}
+
+/* Frees the arcs from a state to itself that consume nothing: they lead
+ * nowhere new. */
+void DropNonConsumingLoops(Nfa *nfa, NfaState *s)
+{
+    NfaArc *next;
+    for (NfaArc *a = s->outs; a != NULL; a = next) {
+        next = a->outChain;
+        if (a->to == s && IsNonConsuming(a->type)) {
+            FreeArc(nfa, a);
+        }
+    }
+}
+
+/*
+ * Empty arcs that form a cycle make their states equivalent.  Removing
+ * such arcs one at a time would copy arcs around the cycle for ever, so
+ * each cycle is first merged into one state.  What remains is free of
+ * empty cycles, and the removal then comes to an end.
+ */
+void MergeEmptyCycles(Nfa *nfa)
+{
+    NfaState **byNumber;
+    int n;
+    int *rep = Components(nfa, true, &byNumber, &n);
+    if (rep == NULL) {
+        return;
+    }
     for (int i = 0; i < n && !RegIsError(nfa->v); i++) {
         if (rep[i] != i) {
             NfaState *s = byNumber[i];
@@ -168,31 +215,193 @@ void MergeEmptyCycles(Nfa *nfa)
             if (s->flag == 0) {
                 DropState(nfa, s);
             }
-            merged = true;
         }
     }
-    /* The empty arcs inside a merged cycle are now loops, which consume
-     * nothing and lead nowhere new. */
-    if (merged) {
-        for (NfaState *s = nfa->states; s != NULL; s = s->next) {
-            NfaArc *next;
-            for (NfaArc *a = s->outs; a != NULL; a = next) {
-                next = a->outChain;
-                if (a->type == ARC_EMPTY && a->to == s) {
-                    FreeArc(nfa, a);
-                }
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        NfaArc *next;
+        for (NfaArc *a = s->outs; a != NULL; a = next) {
+            next = a->outChain;
+            if (a->type == ARC_EMPTY && a->to == s) {
+                FreeArc(nfa, a);
             }
         }
     }
-done:
-    RegFree(byNumber);
-    RegFree(index);
-    RegFree(low);
     RegFree(rep);
-    RegFree(stack);
-    RegFree(calls);
-    RegFree(cursor);
-    RegFree(onStack);
+    RegFree(byNumber);
+}
+
+/* Limits of the unrolling of cycles of constraint arcs. */
+const int MAX_CONSTRAINT_CYCLE = 64;
+const int MAX_CYCLE_COPIES = 20000;
+
+struct CycleArc {
+    int type;
+    int co;
+    int from;            /* member index */
+    int to;              /* member index, or -1 for an arc leaving */
+    NfaState *target;    /* for an arc leaving: its target */
+};
+
+struct CopyNode {
+    uint64_t mask;
+    int member;
+    NfaState *state;
+};
+
+/* Growable arrays of plain records, failing softly. */
+template <typename T> bool Append(T *&items, int &count, int &room, const T &item)
+{
+    if (count == room) {
+        int grown = room == 0 ? 16 : room * 2;
+        T *bigger = static_cast<T *>(RegRealloc(items, sizeof(T) * static_cast<size_t>(grown)));
+        if (bigger == NULL) {
+            return false;
+        }
+        items = bigger;
+        room = grown;
+    }
+    items[count++] = item;
+    return true;
+}
+
+/*
+ * Unrolls one cycle of constraint arcs.  Since constraints look only at
+ * the current position, a path around such a cycle is never needed: each
+ * member is copied once per set of members visited on the way to it (a
+ * path visits each at most once), which leaves no cycle.  The member
+ * itself stands for the set holding only itself.
+ */
+void UnrollComponent(Nfa *nfa, NfaState **members, int k)
+{
+    CycleArc *arcs = NULL;
+    int nArcs = 0;
+    int arcRoom = 0;
+    CopyNode *nodes = NULL;
+    int nNodes = 0;
+    int nodeRoom = 0;
+    bool ok = true;
+
+    for (int i = 0; i < k && ok; i++) {
+        for (NfaArc *a = members[i]->outs; a != NULL && ok; a = a->outChain) {
+            int j = -1;
+            if (IsNonConsuming(a->type)) {
+                for (int m = 0; m < k; m++) {
+                    if (a->to == members[m]) {
+                        j = m;
+                        break;
+                    }
+                }
+            }
+            ok = Append(arcs, nArcs, arcRoom, CycleArc{a->type, a->co, i, j, a->to});
+        }
+    }
+    /* The arcs inside the component go; copies will stand for them. */
+    for (int c = 0; c < nArcs && ok; c++) {
+        if (arcs[c].to < 0) {
+            continue;
+        }
+        NfaState *from = members[arcs[c].from];
+        for (NfaArc *a = from->outs; a != NULL; a = a->outChain) {
+            if (a->type == arcs[c].type && a->co == arcs[c].co && a->to == arcs[c].target) {
+                FreeArc(nfa, a);
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < k && ok; i++) {
+        ok = Append(nodes, nNodes, nodeRoom, CopyNode{uint64_t(1) << i, i, members[i]});
+    }
+    /* Breadth first over (member, visited set); the list is the queue. */
+    for (int n = 0; n < nNodes && ok && !RegIsError(nfa->v); n++) {
+        CopyNode node = nodes[n];
+        for (int c = 0; c < nArcs && ok; c++) {
+            const CycleArc &ca = arcs[c];
+            if (ca.from != node.member || ca.to < 0 ||
+                (node.mask & (uint64_t(1) << ca.to))) {
+                continue;
+            }
+            uint64_t mask = node.mask | (uint64_t(1) << ca.to);
+            NfaState *target = NULL;
+            for (int m = k; m < nNodes; m++) {
+                if (nodes[m].mask == mask && nodes[m].member == ca.to) {
+                    target = nodes[m].state;
+                    break;
+                }
+            }
+            if (target == NULL) {
+                if (nNodes - k >= MAX_CYCLE_COPIES) {
+                    RegSetError(nfa->v, REG_ESPACE);
+                    break;
+                }
+                target = NewState(nfa);
+                if (target == NULL) {
+                    break;
+                }
+                for (int e = 0; e < nArcs; e++) {
+                    if (arcs[e].from == ca.to && arcs[e].to < 0) {
+                        NewArc(nfa, arcs[e].type, arcs[e].co, target, arcs[e].target);
+                    }
+                }
+                ok = Append(nodes, nNodes, nodeRoom, CopyNode{mask, ca.to, target});
+            }
+            NewArc(nfa, ca.type, ca.co, node.state, target);
+        }
+    }
+    if (!ok) {
+        RegSetError(nfa->v, REG_ESPACE);
+    }
+    RegFree(arcs);
+    RegFree(nodes);
+}
+
+void BreakConstraintCycles(Nfa *nfa)
+{
+    for (NfaState *s = nfa->states; s != NULL; s = s->next) {
+        DropNonConsumingLoops(nfa, s);
+    }
+    NfaState **byNumber;
+    int n;
+    int *rep = Components(nfa, false, &byNumber, &n);
+    if (rep == NULL) {
+        return;
+    }
+    /* Chain the members of each component behind its representative. */
+    int *size = static_cast<int *>(RegAlloc(sizeof(int) * (static_cast<size_t>(n) + 1)));
+    int *chain = static_cast<int *>(RegAlloc(sizeof(int) * (static_cast<size_t>(n) + 1)));
+    if (size == NULL || chain == NULL) {
+        RegSetError(nfa->v, REG_ESPACE);
+    } else {
+        for (int i = 0; i < n; i++) {
+            size[i] = 0;
+            chain[i] = -1;
+        }
+        for (int i = 0; i < n; i++) {
+            size[rep[i]]++;
+            if (i != rep[i]) {
+                chain[i] = chain[rep[i]];
+                chain[rep[i]] = i;
+            }
+        }
+        NfaState *members[MAX_CONSTRAINT_CYCLE];
+        for (int r = 0; r < n && !RegIsError(nfa->v); r++) {
+            if (rep[r] != r || size[r] < 2) {
+                continue;
+            }
+            if (size[r] > MAX_CONSTRAINT_CYCLE) {
+                RegSetError(nfa->v, REG_ESPACE);
+                break;
+            }
+            int k = 0;
+            for (int i = r; i >= 0; i = chain[i]) {
+                members[k++] = byNumber[i];
+            }
+            UnrollComponent(nfa, members, k);
+        }
+    }
+    RegFree(size);
+    RegFree(chain);
+    RegFree(rep);
+    RegFree(byNumber);
 }
 
 void RemoveEmptyArcs(Nfa *nfa)
@@ -206,17 +415,22 @@ void RemoveEmptyArcs(Nfa *nfa)
             return;
         }
         for (int i = 0; i < snap.count && !RegIsError(nfa->v); i++) {
+            /* Removing an arc never frees the state's other out-arcs (only
+             * the state itself, when it is merged away); arcs it adds go
+             * to the front and are seen by the next pass. */
             NfaState *s = snap.states[i];
-            while (s->number >= 0 && !RegIsError(nfa->v)) {
-                NfaArc *a = s->outs;
-                while (a != NULL && a->type != ARC_EMPTY) {
-                    a = a->outChain;
-                }
-                if (a == NULL) {
-                    break;
+            NfaArc *next;
+            for (NfaArc *a = s->number >= 0 ? s->outs : NULL;
+                 a != NULL && !RegIsError(nfa->v); a = next) {
+                next = a->outChain;
+                if (a->type != ARC_EMPTY) {
+                    continue;
                 }
                 RemoveEmptyArc(nfa, a);
                 changed = true;
+                if (s->number < 0) {
+                    break;
+                }
             }
         }
         RegFree(snap.states);
@@ -448,7 +662,6 @@ void PullConstraints(Nfa *nfa)
         if (a->type == ARC_BOS) {
             NewArc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
             FreeArc(nfa, a);
-            next = nfa->pre->outs;
         }
     }
 }
@@ -462,7 +675,6 @@ void PushConstraints(Nfa *nfa)
         if (a->type == ARC_EOS) {
             NewArc(nfa, ARC_PLAIN, nfa->eos[a->co], a->from, a->to);
             FreeArc(nfa, a);
-            next = nfa->post->ins;
         }
     }
 }
@@ -550,6 +762,7 @@ int OptimizeNfa(Nfa *nfa, FILE *debug)
     Banner(debug, "\nempties:\n", nfa);
     RemoveEmptyArcs(nfa);
     Banner(debug, "\nconstraints:\n", nfa);
+    BreakConstraintCycles(nfa);
     PullConstraints(nfa);
     PushConstraints(nfa);
     Banner(debug, "\nfinal cleanup:\n", nfa);

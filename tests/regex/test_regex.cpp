@@ -219,6 +219,8 @@ TEST(RegexCompile, ErrorsTable)
         {"[[:foo:]]", ARE, "", "REG_ECTYPE"},
         {"[[::]]", ARE, "", "REG_ECTYPE"},
         {"[[:Alpha:]]", ARE, "", "REG_ECTYPE"},
+        {("[[:" + std::string(100, 'a') + ":]]").c_str(), ARE, "", "REG_ECTYPE"},
+        {("[[." + std::string(100, 'a') + ".]]").c_str(), ARE, "", "REG_ECOLLATE"},
         {"[[.Hyphen.]]", ARE, "", "REG_ECOLLATE"},
         {"[[..]]", ARE, "", "REG_ECOLLATE"},
         {"[[==]]", ARE, "", "REG_ECOLLATE"},
@@ -323,6 +325,35 @@ TEST(RegexFlavours, Table)
         {"(?w)a.b", ARE, "a\nb", "{0 3}"},
         {"a(?i)b", ARE, "a(?i)b", "REG_BADRPT"},
     });
+}
+
+TEST(RegexFlavours, CommentsAndStartOnly)
+{
+    EXPECT_EQ("{0 2}", Match("a(?#comment)b", ARE, "ab"));
+    EXPECT_EQ("{0 3}", Match("a(?#)b*", ARE, "abb"));
+    EXPECT_EQ("{0 1}", Match("a(?#unfinished", ARE, "a"));
+    EXPECT_EQ("nomatch", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ba"));
+    EXPECT_EQ("{0 1}", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ab"));
+    EXPECT_EQ("{0 1}", Match("a", REGC_ADVANCED | REGC_BOSONLY, "ab", REGE_NOTBOL));
+    EXPECT_EQ("nomatch", Match("*a", REGC_BASIC | REGC_BOSONLY, "a"));
+    EXPECT_EQ("{0 2}", Match("*a", REGC_BASIC | REGC_BOSONLY, "*a"));
+}
+
+// The compiler's stage banners and dumps go to standard output.
+TEST(RegexFlavours, ProgressOutput)
+{
+    testing::internal::CaptureStdout();
+    RegexPattern re;
+    ASSERT_EQ(REG_OKAY, Compile(&re, "(a|b)*?c(?=d)", REGC_ADVANCED | REGC_PROGRESS));
+    std::string out = testing::internal::GetCapturedStdout();
+    ZolRegexFree(&re);
+    EXPECT_NE(std::string::npos, out.find("\n\n\n========= RAW ==========\n"));
+    EXPECT_NE(std::string::npos, out.find("========= TREE FIXED =========="));
+    EXPECT_NE(std::string::npos, out.find("========= TREE NODE 1 =========="));
+    EXPECT_NE(std::string::npos, out.find("========= LA1 =========="));
+    EXPECT_NE(std::string::npos, out.find("========= SEARCH =========="));
+    EXPECT_NE(std::string::npos, out.find("1. `.' shortest hasmixed hascapture L:2 R:3"));
+    EXPECT_NE(std::string::npos, out.find("`(' longest hascapture (#1)"));
 }
 
 // Alternation, greedy and non-greedy quantifiers and bounds.
@@ -444,6 +475,9 @@ TEST(RegexLookahead, Table)
         {"(?=a(?=b))ab", ARE, "aab", "{1 3}"},
         {"foo(?!bar)", ARE, "foobar foobaz", "{7 10}"},
         {"a(?=$)", ARE, "aa", "{1 2}"},
+        {"(?=(?=(?=(?=(?=(?=(?=a)))))))\\w", ARE, "ba", "{1 2}"},
+        {"(?!(?!(?!(?!(?!(?!b))))))\\w", ARE, "ab", "{1 2}"},
+        {"(?!(?!(?!(?!(?!b)))))\\w", ARE, "ba", "{1 2}"},
     });
 }
 
@@ -577,6 +611,23 @@ TEST(RegexAnchors, MatchFlags)
     EXPECT_EQ("{1 2}", Match("b\\Z", ARE, "ab", REGE_NOTEOL));
     EXPECT_EQ("{2 3}", Match("^b", REGC_ADVANCED | REGC_NLANCHOR, "a\nb", REGE_NOTBOL));
     EXPECT_EQ("{0 1}", Match("\\ma", ARE, "ab", REGE_NOTBOL));
+}
+
+// Anchors and other constraints inside loops: a loop that consumes
+// nothing must neither hang the compiler nor change the answer.
+TEST(RegexAnchors, ConstraintsInsideLoops)
+{
+    RunTable({
+        {"(^|\\s)+x", ARE, " x", "{0 2} {0 1}"},
+        {"(^|\\s)+x", ARE, "ax x", "{2 4} {2 3}"},
+        {"(^)*a", ARE, "a", "{0 1} {0 0}"},
+        {"($)*a", ARE, "ba", "{1 2} {-1 -1}"},
+        {"(?:^$)*a", ARE, "a", "{0 1}"},
+        {"(?:(^|$){3})*x", ARE, " x", "{1 2} {-1 -1}"},
+        {"(?:\\y|a)+b", ARE, "aab", "{0 3}"},
+        {"(?:(?=a)|b)*a", ARE, "bba", "{0 3}"},
+        {"[ab]+(^)*a", ARE, "ba", "{0 2} {-1 -1}"},
+    });
 }
 
 // Word constraints.
