@@ -311,6 +311,9 @@ ZOL_INTERNAL void ZolFreeAuxItemTypeTable(void);
 /* Flag: literals are plain references and the code may not change
  * interpreters.  The compiler never sets it. */
 #define ZOL_BYTECODE_PRECOMPILED 0x1
+/* Flag: the code of an expression, not of a script.  A value may be used
+ * as both in turn; each entry point takes only its own kind of code. */
+#define ZOL_BYTECODE_EXPRESSION 0x2
 
 /*
  * One compiled script, in one heap block: this header, then the code

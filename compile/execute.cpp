@@ -26,7 +26,9 @@
 
 #include "compile/bytecode.h"
 #include "compile/compile.h"
+#include "compile/execlist.h"
 #include "compile/execute.h"
+#include "compile/expr.h"
 #include "compile/literal.h"
 #include "core/eval.h"
 #include "core/interp.h"
@@ -135,7 +137,8 @@ static void DropStaleScriptCode(Zol_Interp *interp, Zol_Obj *value,
     ByteCode *code = ZolByteCodeOf(value);
     if (code->interpHandle->pointer == interp &&
         code->compileEpoch == interp->compileEpoch && code->ns == ns &&
-        code->nsEpoch == ns->resolverEpoch) {
+        code->nsEpoch == ns->resolverEpoch &&
+        !(code->flags & ZOL_BYTECODE_EXPRESSION)) {
         return;
     }
     if (code->flags & ZOL_BYTECODE_PRECOMPILED) {
@@ -221,6 +224,7 @@ static int CompileExprValue(Zol_Interp *interp, Zol_Obj *value,
         env.sourceLength = interp->termOffset;
         ZolEmitInst(&env, INST_DONE);
         ZolBuildByteCode(value, &env);
+        ZolByteCodeOf(value)->flags |= ZOL_BYTECODE_EXPRESSION;
     } else {
         ZolDiscardCompileResults(&env);
     }
@@ -245,11 +249,14 @@ int Zol_ExprObj(Zol_Interp *interp, Zol_Obj *value, Zol_Obj **resultPtr)
     }
 
     /* Expressions are not tied to a namespace: only the interpreter and
-     * the compile epoch are checked. */
+     * the compile epoch are checked, and that the code is an expression's
+     * (the value may have run as a script). */
     if (value->type == &zolByteCodeType) {
         ByteCode *code = ZolByteCodeOf(value);
         if (code->interpHandle->pointer != interp ||
-            code->compileEpoch != interp->compileEpoch) {
+            code->compileEpoch != interp->compileEpoch ||
+            !(code->flags &
+              (ZOL_BYTECODE_EXPRESSION | ZOL_BYTECODE_PRECOMPILED))) {
             if (code->flags & ZOL_BYTECODE_PRECOMPILED) {
                 if (code->interpHandle->pointer != interp) {
                     Zol_FatalError(
@@ -583,21 +590,6 @@ static int StepForeach(Zol_Interp *interp, ForeachInfo *info, int *goOnPtr)
  * The engine.
  * ------------------------------------------------------------------------
  */
-
-/* Instructions whose execution belongs to the expression and the
- * string/list instruction families; the compiler does not emit them yet. */
-#define ZOL_LATER_INSTRUCTION_CASES                                          \
-    case INST_LOR: case INST_LAND: case INST_BITOR: case INST_BITXOR:        \
-    case INST_BITAND: case INST_EQ: case INST_NEQ: case INST_LT:             \
-    case INST_GT: case INST_LE: case INST_GE: case INST_LSHIFT:              \
-    case INST_RSHIFT: case INST_ADD: case INST_SUB: case INST_MULT:          \
-    case INST_DIV: case INST_MOD: case INST_UPLUS: case INST_UMINUS:         \
-    case INST_BITNOT: case INST_NOT: case INST_CALL_BUILTIN_FUNC1:           \
-    case INST_CALL_FUNC1: case INST_TRY_CVT_TO_NUMERIC: case INST_STR_EQ:    \
-    case INST_STR_NEQ: case INST_STR_CMP: case INST_STR_LEN:                 \
-    case INST_STR_INDEX: case INST_STR_MATCH: case INST_LIST:                \
-    case INST_LIST_INDEX: case INST_LIST_LENGTH: case INST_LIST_INDEX_MULTI: \
-    case INST_LSET_LIST: case INST_LSET_FLAT
 
 /* Entries of the catch stack kept in the engine's own frame. */
 #define ZOL_INLINE_CATCH_ENTRIES 4
@@ -1133,10 +1125,185 @@ int ZolExecuteByteCode(Zol_Interp *interp, ByteCode *codePtr)
             PUSH_ANSWER(Zol_NewIntObj(result), 1);
             continue;
 
-        ZOL_LATER_INSTRUCTION_CASES:
-            ZolPanic("ZolExecuteByteCode: instruction \"%s\" has no "
-                     "execution yet",
-                     zolInstructionTable[*pc].name);
+        /*
+         * Strings and lists (execlist.cpp).  The operands stay on the
+         * stack through the operation and are released after it.
+         */
+        case INST_STR_EQ: case INST_STR_NEQ: case INST_STR_CMP:
+        case INST_STR_LEN: case INST_STR_INDEX: case INST_STR_MATCH:
+        case INST_LIST: case INST_LIST_INDEX: case INST_LIST_LENGTH:
+        case INST_LIST_INDEX_MULTI: case INST_LSET_LIST:
+        case INST_LSET_FLAT: {
+            int size;
+            int count = ZolListInstructionOperands(pc, &size);
+            Zol_Obj *answer = ZolExecListInstruction(
+                interp, pc, &slots[top - count + 1], count);
+            for (int i = 0; i < count; i++) {
+                Zol_Obj *value = POP();
+                RELEASE(value);
+            }
+            if (answer == NULL) {
+                result = ZOL_ERROR;
+                goto processError;
+            }
+            PUSH(answer); /* takes over the answer's reference */
+            pc += size;
+            continue;
+        }
+
+        /*
+         * Expression operators.  Two 32-bit integers are computed here; the
+         * operator helpers do everything else on the stack record.
+         */
+        case INST_LOR:
+        case INST_LAND:
+        case INST_BITOR:
+        case INST_BITXOR:
+        case INST_BITAND:
+        case INST_EQ:
+        case INST_NEQ:
+        case INST_LT:
+        case INST_GT:
+        case INST_LE:
+        case INST_GE:
+        case INST_LSHIFT:
+        case INST_RSHIFT:
+        case INST_ADD:
+        case INST_SUB:
+        case INST_MULT:
+        case INST_DIV:
+        case INST_MOD: {
+            Zol_Obj *right = slots[top];
+            Zol_Obj *left = slots[top - 1];
+            if (left->type == &zolIntType && right->type == &zolIntType) {
+                int32_t a = left->internal.longValue;
+                int32_t b = right->internal.longValue;
+                int32_t r;
+                switch (*pc) {
+                case INST_LOR: r = a != 0 || b != 0; break;
+                case INST_LAND: r = a != 0 && b != 0; break;
+                case INST_BITOR: r = a | b; break;
+                case INST_BITXOR: r = a ^ b; break;
+                case INST_BITAND: r = a & b; break;
+                case INST_EQ: r = a == b; break;
+                case INST_NEQ: r = a != b; break;
+                case INST_LT: r = a < b; break;
+                case INST_GT: r = a > b; break;
+                case INST_LE: r = a <= b; break;
+                case INST_GE: r = a >= b; break;
+                case INST_LSHIFT:
+                    r = ZolShiftLeft32(a, static_cast<uint32_t>(b));
+                    break;
+                case INST_RSHIFT:
+                    r = ZolShiftRight32(a, static_cast<uint32_t>(b));
+                    break;
+                case INST_ADD: r = ZolWrapAdd32(a, b); break;
+                case INST_SUB: r = ZolWrapSub32(a, b); break;
+                case INST_MULT: r = ZolWrapMul32(a, b); break;
+                case INST_DIV:
+                    if (b == 0) {
+                        goto binaryOperatorHelper;
+                    }
+                    r = ZolFloorDiv32(a, b);
+                    break;
+                default: /* mod */
+                    if (b == 0) {
+                        goto binaryOperatorHelper;
+                    }
+                    r = ZolFloorMod32(a, b);
+                    break;
+                }
+                ZolStoreIntResult(&slots[top - 1], r);
+                top--;
+                RELEASE(right);
+                pc++;
+                continue;
+            }
+        binaryOperatorHelper:
+            DECACHE_STACK();
+            result = ZolExecBinaryOperator(interp, stack, *pc);
+            CACHE_STACK();
+            if (result != ZOL_OK) {
+                goto processError;
+            }
+            pc++;
+            continue;
+        }
+
+        case INST_UMINUS:
+        case INST_NOT:
+        case INST_BITNOT:
+        case INST_UPLUS:
+        case INST_TRY_CVT_TO_NUMERIC: {
+            Zol_Obj *value = slots[top];
+            if (value->type == &zolIntType) {
+                int32_t a = value->internal.longValue;
+                switch (*pc) {
+                case INST_UMINUS:
+                    ZolStoreIntResult(&slots[top], ZolWrapNeg32(a));
+                    pc++;
+                    continue;
+                case INST_NOT:
+                    ZolStoreIntResult(&slots[top], a == 0);
+                    pc++;
+                    continue;
+                case INST_BITNOT:
+                    ZolStoreIntResult(&slots[top], ~a);
+                    pc++;
+                    continue;
+                default:
+                    /* uplus and tryCvtToNumeric have nothing to do for an
+                     * integer without a string. */
+                    if (value->bytes == NULL) {
+                        pc++;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            DECACHE_STACK();
+            result = ZolExecUnaryOperator(interp, stack, *pc);
+            CACHE_STACK();
+            if (result != ZOL_OK) {
+                goto processError;
+            }
+            pc++;
+            continue;
+        }
+
+        /* Math functions: the procedures pop their arguments and push
+         * their result on the stack record themselves. */
+        case INST_CALL_BUILTIN_FUNC1: {
+            unsigned int index = pc[1];
+            if (index >= ZOL_BUILTIN_FUNC_COUNT) {
+                ZolPanic("ZolExecuteByteCode: unrecognized builtin function "
+                         "code %u",
+                         index);
+            }
+            const MathFunctionDef *def = &zolBuiltinFuncTable[index];
+            DECACHE_STACK();
+            ZolEnterMathCall();
+            result = def->proc(interp, stack, def->clientData);
+            ZolLeaveMathCall();
+            CACHE_STACK();
+            if (result != ZOL_OK) {
+                goto processError;
+            }
+            pc += 2;
+            continue;
+        }
+        case INST_CALL_FUNC1: {
+            int objc = pc[1];
+            DECACHE_STACK();
+            result = ZolExprCallMathFunc(interp, stack, objc,
+                                         &slots[top - objc + 1]);
+            CACHE_STACK();
+            if (result != ZOL_OK) {
+                goto processError;
+            }
+            pc += 2;
+            continue;
+        }
 
         default:
             ZolPanic("ZolExecuteByteCode: unrecognized opCode %u",

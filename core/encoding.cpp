@@ -806,31 +806,6 @@ int Zol_ConvertToEncodingBuf(Zol_Interp *, Zol_Encoding *encoding,
  */
 
 /*
- * The executable's full path.  Finding it along PATH is the native file
- * system's part (ZolpLocateExecutable); until that exists the name is
- * kept as given.
- */
-static const char *LocateExecutable(const char *argv0)
-{
-    return argv0;
-}
-
-/*
- * The library path built from the executable's location, and the system
- * encoding chosen from the locale, are platform start-up values
- * (ZolpInitLibraryPath, ZolpChooseSystemEncoding); until they exist the
- * library path stays as stored and the system encoding stays "identity".
- */
-static void BuildLibraryPath(const char *executablePath)
-{
-    (void)executablePath;
-}
-
-static void ChooseSystemEncoding(void)
-{
-}
-
-/*
  * Once per process: builds the library path, then chooses the system
  * encoding.  The library path text is held in external form across the
  * choice and read back with the encoding chosen.
@@ -843,13 +818,13 @@ static void SetUpEncodingsOnce(const char *executablePath)
     ZolpLockGlobalState();
     if (!encodingsSetUp) {
         encodingsSetUp = 1;
-        BuildLibraryPath(executablePath);
+        ZolpInitLibraryPath(executablePath);
         int length;
         const char *text =
             Zol_GetStringFromObj(ZolFetchLibraryPath(), &length);
         Zol_DynString external;
         Zol_ConvertToEncoding(NULL, text, length, &external);
-        ChooseSystemEncoding();
+        ZolpChooseSystemEncoding();
         Zol_DynString internal;
         Zol_ConvertFromEncoding(NULL, external.text, external.length,
                                 &internal);
@@ -868,7 +843,7 @@ void Zol_RecordExecutableName(const char *argv0)
         return;
     }
     ZolForgetExecutableName();
-    const char *found = LocateExecutable(argv0);
+    const char *found = ZolpLocateExecutable(argv0);
     if (found == NULL) {
         SetUpEncodingsOnce(NULL);
         return;

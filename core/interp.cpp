@@ -14,7 +14,9 @@
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
+#include "compile/compilelist.h"
 #include "compile/execute.h"
+#include "compile/expr.h"
 #include "compile/literal.h"
 #include "core/interp.h"
 #include "core/eval.h"
@@ -25,6 +27,7 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/init.h"
+#include "platform/platform.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -62,27 +65,27 @@
     /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                              \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                    \
     ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)              \
-    ROW("lindex", Zol_LindexObjCmd, NULL, 1)                                \
+    ROW("lindex", Zol_LindexObjCmd, ZolCompileLindexCmd, 1)                 \
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                              \
-    ROW("list", Zol_ListObjCmd, NULL, 1)                                    \
-    ROW("llength", Zol_LlengthObjCmd, NULL, 1)                              \
+    ROW("list", Zol_ListObjCmd, ZolCompileListCmd, 1)                       \
+    ROW("llength", Zol_LlengthObjCmd, ZolCompileLlengthCmd, 1)              \
     /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                              \
     ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                                \
     ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                            \
     ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
-    ROW("lset", Zol_LsetObjCmd, NULL, 1)                                    \
+    ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1)                       \
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
-    ROW("regexp", Zol_RegexpObjCmd, NULL, 1)                                \
+    ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
     ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
-    ROW("string", Zol_StringObjCmd, NULL, 1)                                \
+    ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
     /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
     ROW("switch", Zol_SwitchObjCmd, NULL, 1)                                \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
@@ -222,12 +225,27 @@ Zol_Interp *Zol_CreateInterp(void)
 
     ZolCreateBuiltinCommands(interp, zolBuiltinCommands);
 
-    /* The built-in math functions (expression math functions): for each
-     * row of the built-in table, Zol_CreateMathFunc with its name, argument
-     * count and types and a NULL procedure; the name must then be in the
-     * table, else Zol_FatalError "Zol_CreateInterp: Zol_CreateMathFunc
-     * incorrectly registered '%s'" and NULL is returned; the record's
-     * builtinIndex becomes the row number. */
+    /* The built-in math functions: each row of the built-in table is
+     * registered under its name and then marked with its row number, which
+     * the compiled code calls it by. */
+    for (int i = 0; zolBuiltinFuncTable[i].name != NULL; i++) {
+        const MathFunctionDef *def = &zolBuiltinFuncTable[i];
+        Zol_ValueType types[ZOL_MAX_MATH_ARGS];
+        for (int k = 0; k < def->numArgs; k++) {
+            types[k] = static_cast<Zol_ValueType>(def->argTypes[k]);
+        }
+        Zol_CreateMathFunc(interp, def->name, def->numArgs, types, NULL,
+                           NULL);
+        Zol_HashEntry *entry =
+            Zol_FindHashEntry(&interp->mathFunctions, def->name);
+        if (entry == NULL) {
+            Zol_FatalError("Zol_CreateInterp: Zol_CreateMathFunc incorrectly "
+                           "registered '%s'",
+                           def->name);
+            return NULL;
+        }
+        static_cast<MathFunc *>(Zol_GetHashValue(entry))->builtinIndex = i;
+    }
 
     /* The interp command: ZolSetUpInterpInfo (interp) (slave
      * interpreters). */
@@ -247,7 +265,7 @@ Zol_Interp *Zol_CreateInterp(void)
                                        ZOL_TRACE_WRITES | ZOL_TRACE_UNSETS,
                                    ZolPrecisionVarTrace, NULL);
 
-    /* The platform variables: ZolpSetPlatformVariables (interp). */
+    ZolpSetPlatformVariables(interp);
 
     /* The package "Zol", version ZOL_VERSION, with the public function
      * table as client data: Zol_ProvidePackageData (packages). */

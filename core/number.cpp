@@ -524,37 +524,6 @@ int Zol_GetBooleanFromString(Zol_Interp *interp, const char *text,
  * ------------------------------------------------------------------------
  */
 
-void ZolSetFloatErrorResult(Zol_Interp *interp, double value)
-{
-    int error = errno;
-    if (interp == NULL) {
-        return;
-    }
-    const char *kind;
-    const char *message;
-    char unknown[64];
-    if (error == EDOM || std::isnan(value)) {
-        kind = "DOMAIN";
-        message = "domain error: argument not in valid range";
-    } else if (error == ERANGE || std::fabs(value) > DBL_MAX) {
-        if (value != 0.0) {
-            kind = "OVERFLOW";
-            message = "floating-point value too large to represent";
-        } else {
-            kind = "UNDERFLOW";
-            message = "floating-point value too small to represent";
-        }
-    } else {
-        kind = "UNKNOWN";
-        std::snprintf(unknown, sizeof(unknown),
-                      "unknown floating-point error, errno = %d", error);
-        message = unknown;
-    }
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, message, static_cast<char *>(NULL));
-    Zol_SetErrorCode(interp, "ARITH", kind, message, static_cast<char *>(NULL));
-}
-
 /*
  * The library reports a range error for results that underflow to a
  * subnormal number as well as for those that reach zero; both are too

@@ -64,7 +64,8 @@ ZOL_INTERNAL int ZolSetPrecisionFromText(const char *text);
 /*
  * The floating-point error report of the math functions: reads errno and
  * the value and sets the message and errorCode (ARITH DOMAIN, OVERFLOW,
- * UNDERFLOW or UNKNOWN).  It lives here until the math functions exist.
+ * UNDERFLOW or UNKNOWN).  Defined with the math functions
+ * (compile/mathfunc.cpp).
  */
 ZOL_INTERNAL void ZolSetFloatErrorResult(Zol_Interp *interp, double value);
 

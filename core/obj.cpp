@@ -15,6 +15,7 @@
 
 #include "compile/bytecode.h"
 #include "compile/execute.h"
+#include "compile/expr.h"
 #include "core/bytearray.h"
 #include "core/endindex.h"
 #include "core/index.h"
@@ -296,8 +297,7 @@ void ZolFinalizeObjSubsystem(void)
     /* The free list's blocks are never freed; only the list is forgotten. */
     freeList = NULL;
     ZolFinalizeEngine();
-    /* The expression operator table finalises here as well, once that
-     * module exists. */
+    ZolFreeOperatorTable();
 }
 
 /*

@@ -1273,6 +1273,19 @@ ZOL_API void Zol_RefreshLinkedVar(Zol_Interp *interp, const char *varName);
 
 /*
  * ------------------------------------------------------------------------
+ * Initialising an interpreter for scripts.
+ * ------------------------------------------------------------------------
+ */
+
+/* Publishes the library path as zol_libPath and evaluates the built-in
+ * script that finds and sources the script library's init.zol. */
+ZOL_API int Zol_Init(Zol_Interp *interp);
+/* Sources the file named by the global zol_rcFileName when it can be
+ * opened; its errors go to standard error. */
+ZOL_API void Zol_SourceRcFile(Zol_Interp *interp);
+
+/*
+ * ------------------------------------------------------------------------
  * Regular expressions: compiled patterns through the per-thread cache,
  * matching on strings and values, and the results of the last match.
  * Matches answer 1, 0 for no match, or -1 with an error in the

@@ -170,8 +170,8 @@ void Zol_Finalize(void)
          * exists. */
         ZolClearEncodingRegistry();
         ZolForgetExecutableName();
-        /* The cached path of the executable found along PATH is freed
-         * here once the native file system exists. */
+        /* The path of the executable found along PATH. */
+        ZolpForgetExecutablePath();
         Zol_SetEncodingDir(NULL);
         SetLibraryPathText(NULL);
         Zol_SetFatalErrorHandler(NULL);

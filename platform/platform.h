@@ -33,4 +33,52 @@ ZOL_INTERNAL void ZolpInitPlatform(void);
  */
 ZOL_INTERNAL int ZolHasStackSpace(void);
 
+/*
+ * ------------------------------------------------------------------------
+ * Start-up values taken from the host.
+ * ------------------------------------------------------------------------
+ */
+
+/*
+ * The full path of the running program (UTF-8) from the name it was
+ * started under: a name with "/" is taken as it is, any other is looked
+ * for along PATH; a relative result is made absolute from the current
+ * directory.  Found once and kept; NULL when it cannot be found.
+ */
+ZOL_INTERNAL const char *ZolpLocateExecutable(const char *argv0);
+/* Frees the kept path (process finalisation). */
+ZOL_INTERNAL void ZolpForgetExecutablePath(void);
+
+/*
+ * Builds the list of directories where the script library may be and
+ * stores it as the library path: the encoding directory, ZOL_LIBRARY
+ * (and its sibling named for this version), six places around the
+ * executable (host text, may be NULL), then "../../lib/zol8.4".
+ */
+ZOL_INTERNAL void ZolpInitLibraryPath(const char *executablePath);
+
+/*
+ * Once per process: the system encoding from LC_ALL, LC_CTYPE or LANG
+ * (the first set and not empty), the C library's character classes from
+ * the environment while numbers stay in the C form, and the library path
+ * read again in the chosen encoding.  Keeps "iso8859-1" loaded.
+ */
+ZOL_INTERNAL void ZolpChooseSystemEncoding(void);
+/* The selection step of the above for one locale name (NULL or empty:
+ * none): the table of locale names, else the lower-cased text after the
+ * first ".", else "cp437".  A name that cannot be loaded leaves the
+ * system encoding as it was. */
+ZOL_INTERNAL void ZolpSelectEncodingForLocale(const char *locale);
+
+/* Sets zolDefaultLibrary, zol_pkgPath and the zol_platform elements
+ * platform, os, osVersion, machine and user. */
+ZOL_INTERNAL void ZolpSetPlatformVariables(Zol_Interp *interp);
+
+/*
+ * The index in the process environment of the entry named `name`, with
+ * the name's length in *lengthPtr; -1 when there is none, and then
+ * *lengthPtr holds the number of entries.
+ */
+ZOL_INTERNAL int ZolpFindEnvEntry(const char *name, int *lengthPtr);
+
 #endif

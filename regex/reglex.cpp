@@ -143,17 +143,14 @@ uint32_t LexDigits(RegexCompileState *v, int base, int min, int max)
     return value;
 }
 
-/* A character value from an escape: values beyond 16 bits cannot stand
- * for any character of the text, so they are refused. */
+/* A character value from an escape: characters are 16 bits, so only the
+ * value's low 16 bits are kept (\U0001F600 is U+F600). */
 int CharToken(RegexCompileState *v, uint32_t value)
 {
     if (RegIsError(v)) {
         return 0;
     }
-    if (value > 0xFFFF) {
-        return Fail(v, REG_EESCAPE);
-    }
-    return Token(v, TK_PLAIN, static_cast<int>(value));
+    return Token(v, TK_PLAIN, static_cast<int>(value & 0xFFFF));
 }
 
 int CharNamed(const Zol_UniChar *begin, const Zol_UniChar *end, int fallback)

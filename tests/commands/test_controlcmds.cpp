@@ -627,14 +627,17 @@ TEST_F(ControlTest, ExprOfOneWordEvaluatesThatValue)
 
 TEST(ControlNoEngine, ConditionsFailWithoutAnEngine)
 {
-    // With no expression engine at all, conditions fail with a message
-    // instead of reaching anything.
+    // With no expression entry point, the conditions of the invoked
+    // commands fail with a message instead of reaching anything.  (A
+    // compiled condition is code of its own and needs no entry point.)
+    // Here the invoked command is used.
     Zol_Interp *interp = Zol_CreateInterp();
+    interp->flags |= ZOL_DONT_COMPILE_CMDS_INLINE;
     ZolExprObjProc *saved = zolExprObjProc;
     zolExprObjProc = NULL;
     Zol_Obj *script = Zol_NewStringObj("while 1 {}", -1);
     Zol_IncrRefCount(script);
-    EXPECT_EQ(ZOL_ERROR, Zol_EvalObjWithFlags(interp, script, 0));
+    EXPECT_EQ(ZOL_ERROR, Zol_EvalObjWithFlags(interp, script, ZOL_EVAL_DIRECT));
     Zol_DecrRefCount(script);
     zolExprObjProc = saved;
     Zol_DeleteInterp(interp);

@@ -744,7 +744,7 @@ TEST_F(ExecuteTest, EvalStkAndExprStk)
     Zol_Obj *failing = Value("e");
     {
         Assembler a(interp, failing);
-        a.Push("1 + 1").Op(INST_EXPR_STK).Op(INST_DONE);
+        a.Push("1 +").Op(INST_EXPR_STK).Op(INST_DONE);
         a.Build();
     }
     EXPECT_EQ(ZOL_ERROR, Run(failing));
@@ -771,9 +771,12 @@ TEST_F(ExecuteTest, ExprObjAnswersSimpleConditionsWithoutCompiling)
         EXPECT_EQ("kept", Result());
     }
     // " 1" is not one of them: it goes to the compiler.
+    Zol_Obj *spaced = Value(" 1");
     Zol_Obj *result = nullptr;
-    EXPECT_EQ(ZOL_ERROR, Zol_ExprObj(interp, Value(" 1"), &result));
-    EXPECT_EQ(nullptr, result);
+    EXPECT_EQ(ZOL_OK, Zol_ExprObj(interp, spaced, &result));
+    EXPECT_EQ(&zolByteCodeType, spaced->type);
+    EXPECT_EQ(&zolIntType, result->type);
+    Zol_DecrRefCount(result);
 }
 
 // ---------------------------------------------------------------------------
@@ -1165,14 +1168,6 @@ TEST_F(ExecuteTest, FatalChecks)
     ZolByteCodeOf(unknown)->code[2] = 200;
     EXPECT_DEATH(Run(unknown), "ZolExecuteByteCode: unrecognized opCode 200");
 
-    Zol_Obj *later = Value("s");
-    {
-        Assembler a(interp, later);
-        a.Push("1").Push("2").Op(INST_ADD).Op(INST_DONE);
-        a.Build();
-    }
-    EXPECT_DEATH(Run(later), "instruction \"add\" has no execution yet");
-
     // Precompiled bytecode never changes interpreters.
     Zol_Obj *precompiled = Value("join x");
     ASSERT_EQ(ZOL_OK, Run(precompiled));
@@ -1209,6 +1204,7 @@ TEST_F(ExecuteTest, ExpressionBytecodeIsNotTiedToANamespace)
         a.Build();
     }
     ByteCode *code = ZolByteCodeOf(expr);
+    code->flags |= ZOL_BYTECODE_EXPRESSION;
     Zol_Obj *result = nullptr;
     ASSERT_EQ(ZOL_OK, Zol_ExprObj(interp, expr, &result));
     EXPECT_STREQ("7", Zol_GetObjString(result));

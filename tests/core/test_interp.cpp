@@ -901,7 +901,7 @@ TEST_F(InterpTest, MathFunctionRegistry)
     Zol_IncrRefCount(list);
     int count = 0;
     ASSERT_EQ(ZOL_OK, Zol_ListObjLength(NULL, list, &count));
-    EXPECT_EQ(3, count);
+    EXPECT_EQ(28, count);  // the 26 built-ins ("wide" replaced), add, none
     Zol_DecrRefCount(list);
 }
 

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/obj.h"
 #include "io/init.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -112,10 +113,12 @@ TEST(ExecutableNameTest, ReadsTheRecordedPath)
 {
     ZolInitSubsystems();
     ZolForgetExecutableName();
+    ZolpForgetExecutablePath();
     EXPECT_EQ(nullptr, Zol_GetExecutableName());
     Zol_RecordExecutableName("/opt/zolsh");
     EXPECT_STREQ("/opt/zolsh", Zol_GetExecutableName());
     ZolForgetExecutableName();
+    ZolpForgetExecutablePath();
     // Recording the name sets up the library path value; it goes with the
     // test.
     ZolStoreLibraryPath(NULL);

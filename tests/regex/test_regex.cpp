@@ -209,8 +209,6 @@ TEST(RegexCompile, ErrorsTable)
         {"a\\", BRE, "", "REG_EESCAPE"},
         {"\\x", ARE, "", "REG_EESCAPE"},
         {"\\u12", ARE, "", "REG_EESCAPE"},
-        {"\\U0001F600", ARE, "", "REG_EESCAPE"},
-        {"\\x1F600", ARE, "", "REG_EESCAPE"},
         {"\\c", ARE, "", "REG_EESCAPE"},
         {"\\8", ARE, "", "REG_ESUBREG"},
         {"[\\D]", ARE, "", "REG_EESCAPE"},
@@ -536,6 +534,9 @@ TEST(RegexBrackets, Table)
         {"[a-z]|a", ARE, "a", "{0 1}"},
         {"a[aa]a", ARE, "aaa", "{0 3}"},
         {"[\\u0000-\\uffff]+", ARE, "ab", "{0 2}"},
+        // Escapes keep the low 16 bits of their value.
+        {"\\U0001F600", ARE, "x\xEF\x98\x80", "{1 2}"},
+        {"\\x1F600", ARE, "x\xEF\x98\x80", "{1 2}"},
     });
 }
 
