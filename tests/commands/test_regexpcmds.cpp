@@ -87,6 +87,11 @@ TEST_F(RegexpCmdTest, RegexpIndicesInlineAndAll)
         {"regexp -indices {(a)(x)?(c)} zac m s1 s2 s3; list $m $s1 $s2 $s3",
          Ok("{1 2} {1 1} {-1 -1} {2 2}")},
         {"regexp -indices {(a)} a m s1 s2; set s2", Ok("-1 -1")},
+        // An empty match ends one before its start, except right at the
+        // offset, where the end cannot fall before the offset.
+        {"regexp -indices {c(x*)} abc m s; list $m $s", Ok("{2 2} {3 2}")},
+        {"regexp -indices {x*} abc m; set m", Ok("0 0")},
+        {"regexp -indices -start 1 {x*} abc m; set m", Ok("1 1")},
         {"regexp -all a banana", Ok("3")},
         {"regexp -all x banana", Ok("0")},
         {"regexp -all -inline {a.} abcad", Ok("ab ad")},
