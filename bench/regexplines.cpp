@@ -1,9 +1,8 @@
-// regsub -all over a 10 MB text, and regexp over 100,000 lines, through the
-// commands (compile once, cached in the pattern's value).
+// A moderately complex pattern with four groups matched against 100,000
+// lines through the regexp command (compiled once, cached in its value).
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 
 #include "core/zol.h"
 
@@ -24,11 +23,6 @@ static void Run(Zol_Interp *interp, const char *label, const char *script)
 int main()
 {
     Zol_Interp *interp = Zol_CreateInterp();
-    Run(interp, "make a 10 MB text",
-        "set text [string repeat {the quick brown fox 12345 jumps } 312500];"
-        " string length $text");
-    Run(interp, "regsub -all over 10 MB",
-        "regsub -all {[0-9]+} $text N result");
     Run(interp, "make 100,000 lines",
         "set lines {}; for {set i 0} {$i < 100000} {incr i} "
         "{lappend lines \"user$i@host$i.example.org id=$i\"}; llength $lines");
@@ -36,12 +30,6 @@ int main()
         "set n 0; foreach l $lines {if {[regexp "
         "{^([a-z]+)([0-9]+)@([a-z0-9.]+) id=([0-9]+)$} $l -> a b c d]} "
         "{incr n}}; set n");
-    for (int size : {1000, 10000, 100000}) {
-        std::string script = "set s [string repeat a " +
-                             std::to_string(size) + "]; regexp {(a*)*b} $s";
-        Run(interp, ("(a*)*b against " + std::to_string(size) + " a").c_str(),
-            script.c_str());
-    }
     Zol_DeleteInterp(interp);
     return 0;
 }
