@@ -557,23 +557,6 @@ int ZolFillArrayFromList(Zol_Interp *interp, Zol_Obj *nameValue,
  * ------------------------------------------------------------------------
  */
 
-/*
- * Regular-expression matching of `array names -regexp`: 1 match, 0 none,
- * -1 error with the message in the result.  The regular-expression
- * engine is not part of the interpreter yet, so every match is an error
- * saying so.
- */
-static int NameMatchesRegexp(Zol_Interp *interp, const char *text,
-                             const char *pattern)
-{
-    (void)text;
-    (void)pattern;
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp, "regular expression matching is not available",
-                     (char *)NULL);
-    return -1;
-}
-
 static void NotArrayError(Zol_Interp *interp, const char *name)
 {
     Zol_ResetResult(interp);
@@ -690,7 +673,7 @@ static int ArrayNames(Zol_Interp *interp, Var *array, int objc,
                 matched = Zol_GlobMatch(name, pattern);
                 break;
             case MODE_REGEXP:
-                matched = NameMatchesRegexp(interp, name, pattern);
+                matched = Zol_StringMatchesRegexp(interp, name, pattern);
                 if (matched < 0) {
                     Zol_DecrRefCount(names);
                     return ZOL_ERROR;

@@ -576,8 +576,10 @@ TEST_F(VarCmdTest, ArrayExistsSizeNamesAndGet)
     EXPECT_EQ(Error("bad option \"-nosuch\": must be -exact, -glob, or "
                     "-regexp"),
               Run("array names a -nosuch x"));
-    EXPECT_EQ(Error("regular expression matching is not available"),
-              Run("array names a -regexp x"));
+    EXPECT_EQ((std::vector<std::string>{"x", "xy"}),
+              Sorted(Run("array names a -regexp {^x}").result));
+    EXPECT_EQ(Ok("z(w)"), Run("array names a -regexp {\\(w\\)$}"));
+    EXPECT_EQ(ZOL_ERROR, Run("array names a -regexp (").code);
 
     EXPECT_EQ((std::vector<std::string>{"x=1", "xy=4", "y=2", "z(w)=3"}),
               SortedPairs(Run("array get a").result));
