@@ -706,6 +706,35 @@ char *Zol_ConvertToEncoding(Zol_Encoding *encoding, const char *src,
     return ds->text;
 }
 
+/*
+ * Runs one conversion procedure into a caller's buffer of `room` bytes.
+ * Without a state the whole text is one conversion (start and end flags);
+ * the counts the caller does not ask for go to scratch words.  The bytes
+ * written are left in `*wrotePtr`.
+ */
+static int ConvertIntoBuffer(Zol_Encoding *encoding,
+                             Zol_EncodingConvertProc *proc, const char *src,
+                             int srcLen, int flags,
+                             Zol_EncodingState *statePtr, char *dst, int room,
+                             int *srcReadPtr, int *wrotePtr, int *dstCharsPtr)
+{
+    Zol_EncodingState state;
+    if (statePtr == NULL) {
+        flags |= ZOL_ENCODING_START | ZOL_ENCODING_END;
+        state = 0;
+        statePtr = &state;
+    }
+    int read, chars;
+    if (srcReadPtr == NULL) {
+        srcReadPtr = &read;
+    }
+    if (dstCharsPtr == NULL) {
+        dstCharsPtr = &chars;
+    }
+    return proc(encoding->context, src, srcLen, flags, statePtr, dst, room,
+                srcReadPtr, wrotePtr, dstCharsPtr);
+}
+
 int Zol_ConvertFromEncodingBuf(Zol_Interp *, Zol_Encoding *encoding,
                                const char *src, int srcLen, int flags,
                                Zol_EncodingState *statePtr, char *dst,
@@ -725,29 +754,17 @@ int Zol_ConvertFromEncodingBuf(Zol_Interp *, Zol_Encoding *encoding,
         }
         srcLen = static_cast<int>(length);
     }
-    Zol_EncodingState state;
-    if (statePtr == NULL) {
-        flags |= ZOL_ENCODING_START | ZOL_ENCODING_END;
-        state = 0;
-        statePtr = &state;
-    }
-    int read, wrote, chars;
-    if (srcReadPtr == NULL) {
-        srcReadPtr = &read;
-    }
-    if (dstWrotePtr == NULL) {
-        dstWrotePtr = &wrote;
-    }
-    if (dstCharsPtr == NULL) {
-        dstCharsPtr = &chars;
-    }
     /* One byte is kept for the NUL after the output. */
     int room = dstLen > 0 ? dstLen - 1 : 0;
-    int result = encoding->toUtf(encoding->context, src, srcLen, flags,
-                                 statePtr, dst, room, srcReadPtr, dstWrotePtr,
-                                 dstCharsPtr);
+    int wrote;
+    int result = ConvertIntoBuffer(encoding, encoding->toUtf, src, srcLen,
+                                   flags, statePtr, dst, room, srcReadPtr,
+                                   &wrote, dstCharsPtr);
+    if (dstWrotePtr != NULL) {
+        *dstWrotePtr = wrote;
+    }
     if (dstLen > 0) {
-        dst[*dstWrotePtr] = '\0';
+        dst[wrote] = '\0';
     }
     return result;
 }
@@ -767,33 +784,20 @@ int Zol_ConvertToEncodingBuf(Zol_Interp *, Zol_Encoding *encoding,
     } else if (srcLen < 0) {
         srcLen = TextLength(src);
     }
-    Zol_EncodingState state;
-    if (statePtr == NULL) {
-        flags |= ZOL_ENCODING_START | ZOL_ENCODING_END;
-        state = 0;
-        statePtr = &state;
-    }
-    int read, wrote, chars;
-    if (srcReadPtr == NULL) {
-        srcReadPtr = &read;
-    }
-    if (dstWrotePtr == NULL) {
-        dstWrotePtr = &wrote;
-    }
-    if (dstCharsPtr == NULL) {
-        dstCharsPtr = &chars;
-    }
     /* Room is kept for the external terminator after the output. */
     int room = dstLen - encoding->nullBytes;
     if (room < 0) {
         room = 0;
     }
-    int result = encoding->fromUtf(encoding->context, src, srcLen, flags,
-                                   statePtr, dst, room, srcReadPtr,
-                                   dstWrotePtr, dstCharsPtr);
-    for (int i = 0; i < encoding->nullBytes && *dstWrotePtr + i < dstLen;
-         i++) {
-        dst[*dstWrotePtr + i] = '\0';
+    int wrote;
+    int result = ConvertIntoBuffer(encoding, encoding->fromUtf, src, srcLen,
+                                   flags, statePtr, dst, room, srcReadPtr,
+                                   &wrote, dstCharsPtr);
+    if (dstWrotePtr != NULL) {
+        *dstWrotePtr = wrote;
+    }
+    for (int i = 0; i < encoding->nullBytes && wrote + i < dstLen; i++) {
+        dst[wrote + i] = '\0';
     }
     return result;
 }
