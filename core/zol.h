@@ -1323,4 +1323,17 @@ ZOL_API void Zol_GetRegexpMatchInfo(CompiledRegexp *regexp,
 ZOL_API int Zol_ValueMatchesRegexp(Zol_Interp *interp, Zol_Obj *text,
                                    Zol_Obj *pattern);
 
+/*
+ * ------------------------------------------------------------------------
+ * Time: the current time in seconds and microseconds since the epoch.
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct TimeStamp {
+    int32_t sec;  /* seconds since the epoch */
+    int32_t usec; /* microseconds, 0..999999 */
+} TimeStamp;
+
+ZOL_API void Zol_CurrentTime(TimeStamp *timePtr);
+
 #endif /* ZOL_H */
