@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/clockcmd.h"
 #include "commands/controlcmds.h"
 #include "commands/listcmds.h"
 #include "commands/regexpcmds.h"
@@ -46,7 +47,7 @@
     ROW("break", Zol_BreakObjCmd, ZolCompileBreakCmd, 1)                    \
     ROW("case", Zol_CaseObjCmd, NULL, 1)                                    \
     ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1)                    \
-    /* ROW("clock", Zol_ClockObjCmd, NULL, 1) */                            \
+    ROW("clock", Zol_ClockObjCmd, NULL, 1)                                  \
     /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                          \
     ROW("continue", Zol_ContinueObjCmd, ZolCompileContinueCmd, 1)           \
     /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                      \
