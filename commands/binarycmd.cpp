@@ -13,10 +13,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "commands/formatcmds.h"
+#include "core/bytearray.h"
 #include "core/memory.h"
 #include "core/utf.h"
 
@@ -436,6 +438,32 @@ int WriteFormat(Zol_Interp *interp, const char *format, const char *end,
 }
 
 /*
+ * A new byte array of `size` zero bytes, or NULL when that much memory is
+ * not to be had (the size comes from a script, so failing to allocate it
+ * is an error, not a fatal one).
+ */
+Zol_Obj *NewZeroedByteArray(long long size)
+{
+    const long long header = offsetof(ByteArrayInternal, data);
+    if (size > INT_MAX - header) {
+        return NULL;
+    }
+    ByteArrayInternal *record = static_cast<ByteArrayInternal *>(
+        Zol_AttemptAllocMemory(static_cast<int>(header + size)));
+    if (record == NULL) {
+        return NULL;
+    }
+    record->count = static_cast<int32_t>(size);
+    record->capacity = static_cast<int32_t>(size);
+    std::memset(record->data, 0, static_cast<size_t>(size));
+    Zol_Obj *value = Zol_NewObj();
+    value->bytes = NULL;
+    value->internal.otherValuePtr = record;
+    value->type = &zolByteArrayType;
+    return value;
+}
+
+/*
  * binary format formatString ?arg arg ...?
  */
 int BinaryFormat(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
@@ -452,18 +480,16 @@ int BinaryFormat(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     if (MeasureFormat(interp, format, end, objc, objv, &size) != ZOL_OK) {
         return ZOL_ERROR;
     }
-    if (size > INT_MAX) {
-        return BinaryError(interp, "result of binary format is too large");
-    }
     Zol_ResetResult(interp);
     if (size == 0) {
         return ZOL_OK;
     }
-    Zol_Obj *result = Zol_NewObj();
+    Zol_Obj *result = NewZeroedByteArray(size);
+    if (result == NULL) {
+        return BinaryError(interp, "result of binary format is too large");
+    }
     Zol_IncrRefCount(result);
-    unsigned char *buffer =
-        Zol_SetByteArrayLength(result, static_cast<int>(size));
-    std::memset(buffer, 0, static_cast<size_t>(size));
+    unsigned char *buffer = ZolByteArrayOf(result)->data;
     int code = WriteFormat(interp, format, end, objv, buffer);
     if (code == ZOL_OK) {
         Zol_SetObjResult(interp, result);
