@@ -562,13 +562,15 @@ struct ScanState {
     int conversions = 0;
     bool exhausted = false;
 
+    /* Puts a new value into the current slot, which advances.  The check
+     * of the format gives every stored field a slot of its own; a value
+     * with nowhere to go is only released. */
     void Store(Zol_Obj *value)
     {
-        if (objIndex < total && values[objIndex] == NULL) {
-            Zol_IncrRefCount(value);
+        Zol_IncrRefCount(value);
+        if (objIndex >= 0 && objIndex < total && values[objIndex] == NULL) {
             values[objIndex] = value;
         } else {
-            Zol_IncrRefCount(value);
             Zol_DecrRefCount(value);
         }
         objIndex++;
