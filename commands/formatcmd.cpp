@@ -125,9 +125,9 @@ void AppendPadding(Zol_Obj *result, char fill, int count)
     char chunk[64];
     std::memset(chunk, fill, sizeof(chunk));
     while (count > 0) {
-        int piece = count < 64 ? count : 64;
-        Zol_AppendToObj(result, chunk, piece);
-        count -= piece;
+        int part = count < 64 ? count : 64;
+        Zol_AppendToObj(result, chunk, part);
+        count -= part;
     }
 }
 
