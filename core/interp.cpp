@@ -11,6 +11,7 @@
 
 #include "commands/clockcmd.h"
 #include "commands/controlcmds.h"
+#include "commands/formatcmds.h"
 #include "commands/listcmds.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
@@ -43,7 +44,7 @@
 #define ZOL_BUILTIN_COMMAND_ROWS(ROW)                                   \
     ROW("append", Zol_AppendObjCmd, ZolCompileAppendCmd, 1)                 \
     ROW("array", Zol_ArrayObjCmd, NULL, 1)                                  \
-    /* ROW("binary", Zol_BinaryObjCmd, NULL, 1) */                          \
+    ROW("binary", Zol_BinaryObjCmd, NULL, 1)                                \
     ROW("break", Zol_BreakObjCmd, ZolCompileBreakCmd, 1)                    \
     ROW("case", Zol_CaseObjCmd, NULL, 1)                                    \
     ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1)                    \
@@ -59,7 +60,7 @@
     /* ROW("fileevent", Zol_FileeventObjCmd, NULL, 1) */                    \
     ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1)                          \
     ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1)              \
-    /* ROW("format", Zol_FormatObjCmd, NULL, 1) */                          \
+    ROW("format", Zol_FormatObjCmd, NULL, 1)                                \
     ROW("global", Zol_GlobalObjCmd, NULL, 1)                                \
     ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1)                             \
     ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1)                       \
@@ -83,7 +84,7 @@
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
     /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
     ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
-    /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
+    ROW("scan", Zol_ScanObjCmd, NULL, 1)                                    \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
     /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
     ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
