@@ -14,7 +14,7 @@
  * and a path's name in the system encoding (NULL when it has none). */
 ZOL_INTERNAL int ZolParseOpenMode(Zol_Interp *interp, const char *modeString,
                                   int *seekToEndPtr);
-ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
+
 
 Zol_Channel ZolpOpenFileChannel(Zol_Interp *interp, Zol_Obj *path,
                                 const char *access, int permissions)
