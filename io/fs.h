@@ -37,6 +37,10 @@ ZOL_INTERNAL void ZolRetainMountEntry(MountedFilesystem *entry);
 ZOL_INTERNAL void ZolReleaseMountEntry(MountedFilesystem *entry);
 /* The cached normalised current directory or NULL (no new reference). */
 ZOL_INTERNAL Zol_Obj *ZolCachedCwd(void);
+/* Drops the cached current directory (at exit; and for tests, whose
+ * value count must come back to where it started); the next
+ * Zol_CurrentDirectory asks the file systems again. */
+ZOL_INTERNAL void ZolForgetCachedCwd(void);
 
 /*
  * ------------------------------------------------------------------------
@@ -77,6 +81,10 @@ ZOL_INTERNAL int CopyAcrossFilesystems(Zol_Interp *interp, Zol_Obj *source,
 /* The "path" value type: not entered in the type table. */
 ZOL_INTERNAL extern const Zol_ObjType zolPathType;
 
+/* 1 when the value is a path value made absolute against a current
+ * directory (it was relative). */
+ZOL_INTERNAL int ZolPathRecordsCwd(Zol_Obj *value);
+
 /* A new value holding one reference: the absolute path with "." and ".."
  * removed (".." never climbs above the root). */
 ZOL_INTERNAL Zol_Obj *CollapseDotSegments(Zol_Interp *interp, Zol_Obj *path);
@@ -100,6 +108,10 @@ ZOL_INTERNAL int PathTypeWithFilesystem(Zol_Obj *path,
  * (else NULL). */
 ZOL_INTERNAL int ClassifyPath(Zol_Obj *path, const Zol_Filesystem **fsPtr,
                               int *prefixLengthPtr, Zol_Obj **volumePtr);
+/* The components of a text by the unix rules, as a new list (reference
+ * count 0). */
+ZOL_INTERNAL Zol_Obj *ZolSplitPathText(const char *text, int length,
+                                       int *countPtr);
 /* The unix single-component join onto an unshared value. */
 ZOL_INTERNAL void AppendPathComponent(Zol_Obj *path, const char *component,
                                       int length);
