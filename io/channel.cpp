@@ -14,6 +14,7 @@
  */
 
 #include "io/channel.h"
+#include "io/fcopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -532,8 +533,9 @@ void ReleaseChannelResources(Zol_Channel chan)
         Zol_FreeMemory(watcher);
     }
 
-    /* A background copy on the channel is stopped here once background
-     * copies exist; until then none is ever started. */
+    /* A copy in progress on the channel ends without running its
+     * command. */
+    ZolStopCopy(state->activeCopy);
 
     state->watchMask = 0;
     while (state->eventBindings != NULL) {
