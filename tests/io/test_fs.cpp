@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -650,6 +651,110 @@ TEST_F(FsTest, TheEmptyNameIsClaimedByNothing)
     EXPECT_EQ(nullptr, Zol_DescribePathFilesystem(*empty));
     EXPECT_EQ(-1, Zol_PathDelete(*empty));
     EXPECT_EQ(-1, Zol_PathSetTimes(*empty, NULL));
+}
+
+// A file system over a real directory: "map:/name" is the file
+// <mapBase>/name, opened and stat'ed there.
+std::string mapBase;
+
+std::string MapName(Zol_Obj *path)
+{
+    return mapBase + (Zol_GetObjString(path) + 4);
+}
+
+int MapClaim(Zol_Obj *path, Zol_ClientData *)
+{
+    return std::strncmp(Zol_GetObjString(path), "map:", 4) == 0 ? 0 : -1;
+}
+
+int MapStat(Zol_Obj *path, Zol_StatBuf *buf)
+{
+    return stat(MapName(path).c_str(), buf);
+}
+
+Zol_Channel MapOpen(Zol_Interp *interp, Zol_Obj *path, const char *mode,
+                    int permissions)
+{
+    return Zol_OpenFileNamed(interp, MapName(path).c_str(), mode, permissions);
+}
+
+Zol_Obj *MapVolumes(void)
+{
+    return Zol_NewStringObj("map:", -1);
+}
+
+Zol_Filesystem MapFilesystem()
+{
+    Zol_Filesystem fs;
+    std::memset(&fs, 0, sizeof(fs));
+    fs.fsName = "map";
+    fs.recordSize = sizeof(Zol_Filesystem);
+    fs.version = ZOL_FILESYSTEM_VERSION_1;
+    fs.claimPath = MapClaim;
+    fs.statPath = MapStat;
+    fs.openChannel = MapOpen;
+    fs.volumeList = MapVolumes;
+    return fs;
+}
+
+const Zol_Filesystem mapFs = MapFilesystem();
+
+std::string Contents(const std::string &file)
+{
+    std::string text;
+    FILE *f = std::fopen(file.c_str(), "rb");
+    if (f == NULL) {
+        return "<missing>";
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(f);
+    return text;
+}
+
+TEST_F(FsTest, CopyAcrossFilesystems)
+{
+    TempDir dir;
+    mapBase = dir.dir;
+    const std::string bytes("line\r\nnext\n\0\x1a tail", 17);
+    std::string file = dir.Write("src", bytes);
+    struct utimbuf old = {1000000000, 1200000000};
+    ASSERT_EQ(0, utime(file.c_str(), &old));
+    ASSERT_EQ(0, Zol_AddFilesystem(NULL, &mapFs));
+
+    Value source("map:/src");
+    Value target(dir.dir + "/copy");
+    Zol_SetObjResult(interp, Zol_NewStringObj("before", -1));
+    ASSERT_EQ(ZOL_OK, CopyAcrossFilesystems(interp, *source, *target));
+    EXPECT_EQ(bytes, Contents(dir.dir + "/copy"));
+    EXPECT_STREQ("", Zol_GetStringResult(interp));
+    struct stat info;
+    ASSERT_EQ(0, stat((dir.dir + "/copy").c_str(), &info));
+    EXPECT_EQ(1200000000, info.st_mtime);
+
+    // A source that cannot be opened leaves an empty target.
+    Value missing("map:/none");
+    Value empty(dir.dir + "/empty");
+    EXPECT_EQ(ZOL_ERROR, CopyAcrossFilesystems(interp, *missing, *empty));
+    EXPECT_EQ("", Contents(dir.dir + "/empty"));
+    // A target that cannot be opened: nothing is read.
+    Value noDir(dir.dir + "/none/x");
+    EXPECT_EQ(ZOL_ERROR, CopyAcrossFilesystems(interp, *source, *noDir));
+
+    // Loading from a file system that cannot load goes through a copy in
+    // the native one; a copy that does not load is not kept.
+    Zol_PackageInitProc *init = NULL, *safeInit = NULL;
+    Zol_ClientData handle = NULL;
+    Zol_FSUnloadFileProc *unload = NULL;
+    Zol_ResetResult(interp);
+    EXPECT_EQ(ZOL_ERROR, Zol_PathLoad(interp, *source, "M_Init", "M_SafeInit",
+                                      &init, &safeInit, &handle, &unload));
+    std::string message = Zol_GetStringResult(interp);
+    EXPECT_EQ(0u, message.find("couldn't load file \"/tmp/")) << message;
+    EXPECT_EQ(nullptr, unload);
+    ASSERT_EQ(0, Zol_RemoveFilesystem(&mapFs));
 }
 
 /*
