@@ -216,6 +216,25 @@ TEST_F(FsTest, TheCurrentDirectoryIsCached)
     Zol_DynStringFree(&ds);
 }
 
+TEST_F(FsTest, ACurrentDirectoryThatWasRemoved)
+{
+    // Sit in a directory that no longer exists.
+    char name[] = "/tmp/zolfsXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed(name));
+    ASSERT_EQ(ZOL_OK, Zol_Eval(interp, "pwd"));
+    ASSERT_EQ(0, rmdir(name));
+    EXPECT_EQ(ZOL_ERROR, Zol_Eval(interp, "pwd"));
+    EXPECT_STREQ("error getting working directory name: no such file or "
+                 "directory",
+                 Zol_GetStringResult(interp));
+    EXPECT_EQ(nullptr, Zol_CurrentDirectory(NULL));
+    // A relative name has nothing to be made absolute against.
+    Value relative("some/file");
+    EXPECT_EQ(nullptr, Zol_NormalizedPath(NULL, *relative));
+    EXPECT_EQ(nullptr, Zol_FilesystemForPath(*relative));
+}
+
 TEST_F(FsTest, ChangeDirectoryRefusesWhatIsNoDirectory)
 {
     TempDir dir;
