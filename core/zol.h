@@ -18,6 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #ifdef __cplusplus
 #define ZOL_EXTERN extern "C"
@@ -1325,6 +1327,225 @@ ZOL_API int Zol_ValueMatchesRegexp(Zol_Interp *interp, Zol_Obj *text,
 
 /*
  * ------------------------------------------------------------------------
+ * File systems: the mount list and the dispatch of every file operation
+ * by path, path values, file names (types, split, join, tilde) and the
+ * sourcing of script files.
+ *
+ * Operations report failure as -1 (or NULL) with the error number in
+ * errno; the copy and rename operations answer -1 when they cannot act
+ * across file systems, which the layer reports as EXDEV.
+ * ------------------------------------------------------------------------
+ */
+
+/* The platform's stat record, and the access and modification times
+ * handed to setTimes. */
+typedef struct stat Zol_StatBuf;
+typedef struct utimbuf Zol_TimesRecord;
+
+/* Path types. */
+#define ZOL_PATH_ABSOLUTE 0
+#define ZOL_PATH_RELATIVE 1
+#define ZOL_PATH_VOLUME_RELATIVE 2
+
+/* The -types filter of glob: type bits, permission bits and the
+ * Macintosh type and creator (each value holding one reference). */
+#define ZOL_GLOB_TYPE_BLOCK 1
+#define ZOL_GLOB_TYPE_CHAR 2
+#define ZOL_GLOB_TYPE_DIR 4
+#define ZOL_GLOB_TYPE_PIPE 8
+#define ZOL_GLOB_TYPE_FILE 16
+#define ZOL_GLOB_TYPE_LINK 32
+#define ZOL_GLOB_TYPE_SOCK 64
+#define ZOL_GLOB_PERM_RONLY 1
+#define ZOL_GLOB_PERM_HIDDEN 2
+#define ZOL_GLOB_PERM_R 4
+#define ZOL_GLOB_PERM_W 8
+#define ZOL_GLOB_PERM_X 16
+
+typedef struct GlobTypeFilter {
+    int type;
+    int perm;
+    Zol_Obj *macType;
+    Zol_Obj *macCreator;
+} GlobTypeFilter;
+
+/* The entry points a loaded module offers, and its unload procedure. */
+typedef int(Zol_PackageInitProc)(Zol_Interp *interp);
+typedef void(Zol_FSUnloadFileProc)(Zol_ClientData clientData);
+
+typedef int(Zol_FSClaimPathProc)(Zol_Obj *path, Zol_ClientData *nativeRepPtr);
+typedef Zol_ClientData(Zol_FSCopyNativeRepProc)(Zol_ClientData nativeRep);
+typedef void(Zol_FSReleaseNativeRepProc)(Zol_ClientData nativeRep);
+typedef Zol_Obj *(Zol_FSNativeToPathProc)(Zol_ClientData nativeRep);
+typedef Zol_ClientData(Zol_FSPathToNativeProc)(Zol_Obj *path);
+typedef int(Zol_FSNormalizePrefixProc)(Zol_Interp *interp, Zol_Obj *path,
+                                       int start);
+typedef Zol_Obj *(Zol_FSPathTypeNameProc)(Zol_Obj *path);
+typedef Zol_Obj *(Zol_FSSeparatorProc)(Zol_Obj *path);
+typedef int(Zol_FSStatProc)(Zol_Obj *path, Zol_StatBuf *buf);
+typedef int(Zol_FSAccessProc)(Zol_Obj *path, int mode);
+typedef Zol_Channel(Zol_FSOpenChannelProc)(Zol_Interp *interp, Zol_Obj *path,
+                                           const char *mode, int permissions);
+typedef int(Zol_FSGlobProc)(Zol_Interp *interp, Zol_Obj *result,
+                            Zol_Obj *directory, const char *pattern,
+                            GlobTypeFilter *filter);
+typedef int(Zol_FSSetTimesProc)(Zol_Obj *path, Zol_TimesRecord *times);
+typedef Zol_Obj *(Zol_FSLinkProc)(Zol_Obj *path, Zol_Obj *target);
+typedef Zol_Obj *(Zol_FSVolumeListProc)(void);
+typedef const char *const *(Zol_FSAttributeNamesProc)(Zol_Obj *path,
+                                                      Zol_Obj **listPtr);
+typedef int(Zol_FSGetAttributeProc)(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj **valuePtr);
+typedef int(Zol_FSSetAttributeProc)(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj *value);
+typedef int(Zol_FSMakeDirectoryProc)(Zol_Obj *path);
+typedef int(Zol_FSDeleteDirectoryProc)(Zol_Obj *path, int recursive,
+                                       Zol_Obj **errorPtr);
+typedef int(Zol_FSRemoveFileProc)(Zol_Obj *path);
+typedef int(Zol_FSCopyFileProc)(Zol_Obj *source, Zol_Obj *target);
+typedef int(Zol_FSRenameFileProc)(Zol_Obj *source, Zol_Obj *target);
+typedef int(Zol_FSCopyDirectoryProc)(Zol_Obj *source, Zol_Obj *target,
+                                     Zol_Obj **errorPtr);
+typedef int(Zol_FSLoadFileProc)(Zol_Interp *interp, Zol_Obj *path,
+                                const char *initSymbol,
+                                const char *safeInitSymbol,
+                                Zol_PackageInitProc **initProcPtr,
+                                Zol_PackageInitProc **safeInitProcPtr,
+                                Zol_ClientData *clientDataPtr,
+                                Zol_FSUnloadFileProc **unloadProcPtr);
+typedef Zol_Obj *(Zol_FSGetCwdProc)(Zol_Interp *interp);
+typedef int(Zol_FSChdirProc)(Zol_Obj *path);
+
+#define ZOL_FILESYSTEM_VERSION_1 1
+
+/* A file system: a static record of operations, any of which may be
+ * NULL.  The layer never copies or frees it. */
+typedef struct Zol_Filesystem {
+    const char *fsName;
+    int recordSize;
+    int version;
+    Zol_FSClaimPathProc *claimPath;
+    Zol_FSCopyNativeRepProc *copyNativeRep;
+    Zol_FSReleaseNativeRepProc *releaseNativeRep;
+    Zol_FSNativeToPathProc *nativeToPath;
+    Zol_FSPathToNativeProc *pathToNative;
+    Zol_FSNormalizePrefixProc *normalizePrefix;
+    Zol_FSPathTypeNameProc *pathTypeName;
+    Zol_FSSeparatorProc *separatorOf;
+    Zol_FSStatProc *statPath;
+    Zol_FSAccessProc *accessPath;
+    Zol_FSOpenChannelProc *openChannel;
+    Zol_FSGlobProc *globInDirectory;
+    Zol_FSSetTimesProc *setTimes;
+    Zol_FSLinkProc *linkPath;
+    Zol_FSVolumeListProc *volumeList;
+    Zol_FSAttributeNamesProc *attributeNames;
+    Zol_FSGetAttributeProc *getAttribute;
+    Zol_FSSetAttributeProc *setAttribute;
+    Zol_FSMakeDirectoryProc *makeDirectory;
+    Zol_FSDeleteDirectoryProc *deleteDirectory;
+    Zol_FSRemoveFileProc *removeFile;
+    Zol_FSStatProc *lstatPath;
+    Zol_FSCopyFileProc *duplicateFile;
+    Zol_FSRenameFileProc *moveFile;
+    Zol_FSCopyDirectoryProc *duplicateDirectory;
+    Zol_FSLoadFileProc *loadBinary;
+    Zol_FSGetCwdProc *queryCwd;
+    Zol_FSChdirProc *changeCwd;
+} Zol_Filesystem;
+
+/* Registration. */
+ZOL_API int Zol_AddFilesystem(Zol_ClientData clientData,
+                              const Zol_Filesystem *fs);
+ZOL_API int Zol_RemoveFilesystem(const Zol_Filesystem *fs);
+ZOL_API void Zol_FilesystemMountsChanged(void);
+ZOL_API Zol_ClientData Zol_FilesystemClientData(const Zol_Filesystem *fs);
+
+/* Dispatch by path value. */
+ZOL_API Zol_StatBuf *Zol_AllocStatBuffer(void);
+ZOL_API int Zol_PathStat(Zol_Obj *path, Zol_StatBuf *buf);
+ZOL_API int Zol_PathLstat(Zol_Obj *path, Zol_StatBuf *buf);
+ZOL_API int Zol_PathAccess(Zol_Obj *path, int mode);
+ZOL_API Zol_Channel Zol_PathOpenChannel(Zol_Interp *interp, Zol_Obj *path,
+                                        const char *mode, int permissions);
+ZOL_API int Zol_PathMatchInDirectory(Zol_Interp *interp, Zol_Obj *result,
+                                     Zol_Obj *directory, const char *pattern,
+                                     GlobTypeFilter *filter);
+ZOL_API int Zol_PathSetTimes(Zol_Obj *path, Zol_TimesRecord *times);
+ZOL_API Zol_Obj *Zol_PathLink(Zol_Obj *path, Zol_Obj *target);
+ZOL_API Zol_Obj *Zol_GatherVolumes(void);
+ZOL_API const char *const *Zol_PathAttributeNames(Zol_Obj *path,
+                                                  Zol_Obj **listPtr);
+ZOL_API int Zol_PathGetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                                 Zol_Obj **valuePtr);
+ZOL_API int Zol_PathSetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                                 Zol_Obj *value);
+ZOL_API int Zol_PathMakeDirectory(Zol_Obj *path);
+ZOL_API int Zol_PathDelete(Zol_Obj *path);
+ZOL_API int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive,
+                                    Zol_Obj **errorPtr);
+ZOL_API int Zol_PathRename(Zol_Obj *source, Zol_Obj *target);
+ZOL_API int Zol_PathCopyFile(Zol_Obj *source, Zol_Obj *target);
+ZOL_API int Zol_PathCopyDirectory(Zol_Obj *source, Zol_Obj *target,
+                                  Zol_Obj **errorPtr);
+ZOL_API int Zol_PathLoad(Zol_Interp *interp, Zol_Obj *path,
+                         const char *initSymbol, const char *safeInitSymbol,
+                         Zol_PackageInitProc **initProcPtr,
+                         Zol_PackageInitProc **safeInitProcPtr,
+                         Zol_ClientData *clientDataPtr,
+                         Zol_FSUnloadFileProc **unloadProcPtr);
+/* The current directory with one new reference (NULL: not known). */
+ZOL_API Zol_Obj *Zol_CurrentDirectory(Zol_Interp *interp);
+ZOL_API int Zol_ChangeDirectory(Zol_Obj *path);
+
+/* String-path forms. */
+ZOL_API int Zol_StatNamed(const char *path, Zol_StatBuf *buf);
+ZOL_API int Zol_AccessNamed(const char *path, int mode);
+ZOL_API Zol_Channel Zol_OpenFileNamed(Zol_Interp *interp, const char *path,
+                                      const char *mode, int permissions);
+ZOL_API int Zol_ChangeDirectoryNamed(const char *path);
+ZOL_API char *Zol_CurrentDirectoryString(Zol_Interp *interp,
+                                         Zol_DynString *ds);
+
+/* Path values.  The answers without "new" are owned by the path's
+ * representation and hold no reference for the caller. */
+ZOL_API int Zol_EnsurePathRep(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_TranslatedPath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API const char *Zol_TranslatedPathString(Zol_Interp *interp,
+                                             Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_NormalizedPath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API const Zol_Filesystem *Zol_FilesystemForPath(Zol_Obj *path);
+ZOL_API Zol_ClientData Zol_PathNativeRep(Zol_Obj *path,
+                                         const Zol_Filesystem *fs);
+/* The path's name in the system encoding for the native file system;
+ * NULL when it has none.  Owned by the path value. */
+ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_PathFromNativeRep(Zol_Obj *source,
+                                       Zol_ClientData nativeRep);
+ZOL_API int Zol_PathsEqual(Zol_Obj *first, Zol_Obj *second);
+ZOL_API Zol_Obj *Zol_DescribePathFilesystem(Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_SeparatorForPath(Zol_Obj *path);
+
+/* File names: types, split, join and tilde. */
+ZOL_API int Zol_PathType(Zol_Obj *path);
+ZOL_API int Zol_PathTypeNamed(const char *path);
+ZOL_API Zol_Obj *Zol_PathSplit(Zol_Obj *path, int *countPtr);
+ZOL_API void Zol_SplitPathToArgv(const char *path, int *argcPtr,
+                                 const char ***argvPtr);
+ZOL_API Zol_Obj *Zol_PathJoinList(Zol_Obj *list, int count);
+ZOL_API Zol_Obj *Zol_PathJoin(Zol_Obj *base, int count,
+                              Zol_Obj *const components[]);
+ZOL_API char *Zol_JoinPathStrings(int count, const char *const texts[],
+                                  Zol_DynString *ds);
+ZOL_API char *Zol_NativeFileName(Zol_Interp *interp, const char *name,
+                                 Zol_DynString *ds);
+
+/* Sourcing script files. */
+ZOL_API int Zol_SourcePath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API int Zol_SourceFileNamed(Zol_Interp *interp, const char *path);
+
+/*
+ * ------------------------------------------------------------------------
  * Time: the current time in seconds and microseconds since the epoch.
  * ------------------------------------------------------------------------
  */
@@ -1335,5 +1556,119 @@ typedef struct TimeStamp {
 } TimeStamp;
 
 ZOL_API void Zol_CurrentTime(TimeStamp *timePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * The event loop: queued events, event sources, file handlers, timers
+ * and idle callbacks.
+ * ------------------------------------------------------------------------
+ */
+
+/* Event flags.  A word with no event bit means all events. */
+#define ZOL_DONT_WAIT 2
+#define ZOL_WINDOW_EVENTS 4
+#define ZOL_FILE_EVENTS 8
+#define ZOL_TIMER_EVENTS 16
+#define ZOL_IDLE_EVENTS 32
+#define ZOL_ALL_EVENTS (~ZOL_DONT_WAIT)
+
+/* Where Zol_QueueEvent puts an event. */
+#define ZOL_QUEUE_TAIL 0
+#define ZOL_QUEUE_HEAD 1
+#define ZOL_QUEUE_MARK 2
+
+/* Service modes. */
+#define ZOL_SERVICE_NONE 0
+#define ZOL_SERVICE_ALL 1
+
+typedef struct QueuedEvent QueuedEvent;
+
+/* Services a queued event: 1 when it is handled (and may be freed), 0
+ * when it must stay queued. */
+typedef int(Zol_EventProc)(QueuedEvent *event, int flags);
+
+/* The header every queued event begins with; an event source allocates a
+ * larger record (with Zol_AllocMemory) that starts with it.  The queue
+ * owns queued events and frees them. */
+struct QueuedEvent {
+    Zol_EventProc *proc;
+    QueuedEvent *next;
+};
+
+typedef void(Zol_EventSetupProc)(Zol_ClientData clientData, int flags);
+typedef void(Zol_EventCheckProc)(Zol_ClientData clientData, int flags);
+typedef int(Zol_EventDeleteProc)(QueuedEvent *event,
+                                 Zol_ClientData clientData);
+typedef void(Zol_FileProc)(Zol_ClientData clientData, int mask);
+typedef void(Zol_TimerProc)(Zol_ClientData clientData);
+typedef void(Zol_IdleProc)(Zol_ClientData clientData);
+
+/* The notifier operations an embedding may put in place of the
+ * platform's own (Zol_SetNotifier). */
+typedef void(Zol_SetTimerProc)(const TimeStamp *timePtr);
+typedef int(Zol_WaitForEventProc)(const TimeStamp *timePtr);
+typedef void(Zol_CreateFileHandlerProc)(int fd, int mask, Zol_FileProc *proc,
+                                        Zol_ClientData clientData);
+typedef void(Zol_DeleteFileHandlerProc)(int fd);
+
+typedef struct NotifierHooks {
+    Zol_SetTimerProc *setTimerProc;
+    Zol_WaitForEventProc *waitForEventProc;
+    Zol_CreateFileHandlerProc *createFileHandlerProc;
+    Zol_DeleteFileHandlerProc *deleteFileHandlerProc;
+} NotifierHooks;
+
+ZOL_API void Zol_CreateEventSource(Zol_EventSetupProc *setupProc,
+                                   Zol_EventCheckProc *checkProc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteEventSource(Zol_EventSetupProc *setupProc,
+                                   Zol_EventCheckProc *checkProc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_QueueEvent(QueuedEvent *event, int position);
+ZOL_API void Zol_ThreadQueueEvent(Zol_ThreadId threadId, QueuedEvent *event,
+                                  int position);
+ZOL_API void Zol_DeleteEvents(Zol_EventDeleteProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API int Zol_ServiceEvent(int flags);
+ZOL_API int Zol_GetServiceMode(void);
+ZOL_API int Zol_SetServiceMode(int mode);
+ZOL_API void Zol_SetMaxBlockTime(const TimeStamp *timePtr);
+ZOL_API int Zol_DoOneEvent(int flags);
+ZOL_API int Zol_ServiceAll(void);
+ZOL_API void Zol_ThreadAlert(Zol_ThreadId threadId);
+ZOL_API void Zol_SetNotifier(const NotifierHooks *hooks);
+
+/* The platform's half: descriptors waited on with select, and sleeping.
+ * Descriptors are limited to 0..255. */
+ZOL_API void Zol_CreateFileHandler(int fd, int mask, Zol_FileProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteFileHandler(int fd);
+ZOL_API void Zol_SetTimer(const TimeStamp *timePtr);
+ZOL_API void Zol_Sleep(int ms);
+ZOL_API int Zol_WaitForEvent(const TimeStamp *timePtr);
+ZOL_API Zol_ClientData Zol_InitNotifier(void);
+ZOL_API void Zol_FinalizeNotifier(Zol_ClientData platformData);
+ZOL_API void Zol_AlertNotifier(Zol_ClientData platformData);
+ZOL_API void Zol_ServiceModeHook(int mode);
+
+/* Timers answer an id (never 0) for Zol_DeleteTimerHandler. */
+ZOL_API int Zol_CreateTimerHandler(int ms, Zol_TimerProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTimerHandler(int id);
+ZOL_API void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData);
+ZOL_API void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData);
+
+/* Hands the interpreter's current error to the background-error
+ * reporting (the bgerror command) and resets the result. */
+ZOL_API void Zol_BackgroundError(Zol_Interp *interp);
+
+/* Channel readiness: watchers registered on a channel are called with
+ * the ready mask (ZOL_READABLE, ZOL_WRITABLE, ZOL_EXCEPTION). */
+ZOL_API void Zol_AddChannelWatcher(Zol_Channel chan, int mask,
+                                   Zol_ChannelProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_RemoveChannelWatcher(Zol_Channel chan, Zol_ChannelProc *proc,
+                                      Zol_ClientData clientData);
+ZOL_API void Zol_SignalChannelReady(Zol_Channel chan, int mask);
 
 #endif /* ZOL_H */
