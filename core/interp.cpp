@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "commands/controlcmds.h"
+#include "commands/infocmd.h"
 #include "commands/listcmds.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
@@ -62,7 +63,7 @@
     ROW("global", Zol_GlobalObjCmd, NULL, 1)                                \
     ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1)                             \
     ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1)                       \
-    /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                              \
+    ROW("info", Zol_InfoObjCmd, NULL, 1)                                    \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                    \
     ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)              \
     ROW("lindex", Zol_LindexObjCmd, ZolCompileLindexCmd, 1)                 \

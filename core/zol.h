@@ -1323,4 +1323,13 @@ ZOL_API void Zol_GetRegexpMatchInfo(CompiledRegexp *regexp,
 ZOL_API int Zol_ValueMatchesRegexp(Zol_Interp *interp, Zol_Obj *text,
                                    Zol_Obj *pattern);
 
+/*
+ * ------------------------------------------------------------------------
+ * The host name: found once and kept for the life of the process; the
+ * empty text when it cannot be found.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API const char *Zol_LocalHostName(void);
+
 #endif /* ZOL_H */
