@@ -247,7 +247,8 @@ static int InfoProcsCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     if (objc > 3) {
         return UsageError(interp, objv, "?pattern?");
     }
-    ListingScope scope = ResolveListingScope(interp, PatternWord(objc, objv, 2));
+    ListingScope scope =
+        ResolveListingScope(interp, PatternWord(objc, objv, 2));
     Zol_SetObjResult(interp, ListCommands(interp, scope, true, false));
     return ZOL_OK;
 }
@@ -258,7 +259,8 @@ static int InfoCommandsCmd(Zol_Interp *interp, int objc,
     if (objc > 3) {
         return UsageError(interp, objv, "?pattern?");
     }
-    ListingScope scope = ResolveListingScope(interp, PatternWord(objc, objv, 2));
+    ListingScope scope =
+        ResolveListingScope(interp, PatternWord(objc, objv, 2));
     Zol_SetObjResult(interp, ListCommands(interp, scope, false, true));
     return ZOL_OK;
 }
@@ -411,7 +413,8 @@ static int InfoVarsCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     if (objc > 3) {
         return UsageError(interp, objv, "?pattern?");
     }
-    ListingScope scope = ResolveListingScope(interp, PatternWord(objc, objv, 2));
+    ListingScope scope =
+        ResolveListingScope(interp, PatternWord(objc, objv, 2));
     Zol_Obj *list = Zol_NewListObj(0, NULL);
     if (scope.ns == NULL) {
         /* The pattern names a namespace that does not exist. */
@@ -662,7 +665,8 @@ int Zol_InfoObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
                             &index) != ZOL_OK) {
         return ZOL_ERROR;
     }
-    int count = static_cast<int>(sizeof(infoSubProcs) / sizeof(infoSubProcs[0]));
+    int count =
+        static_cast<int>(sizeof(infoSubProcs) / sizeof(infoSubProcs[0]));
     if (index < 0 || index >= count) {
         Zol_FatalError("Zol_InfoObjCmd: bad option index to infoSubCmds");
     }

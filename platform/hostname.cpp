@@ -54,10 +54,9 @@ void ZolpChooseHostName(const char *nodeName, char *buffer)
     if (name == NULL) {
         const char *dot = std::strchr(nodeName, '.');
         if (dot != NULL) {
-            size_t partLength = static_cast<size_t>(dot - nodeName);
-            char *part =
-                static_cast<char *>(Zol_AllocMemory(static_cast<int>(partLength) + 1));
-            std::memcpy(part, nodeName, partLength);
+            int partLength = static_cast<int>(dot - nodeName);
+            char *part = static_cast<char *>(Zol_AllocMemory(partLength + 1));
+            std::memcpy(part, nodeName, static_cast<size_t>(partLength));
             part[partLength] = '\0';
             name = OfficialName(part);
             Zol_FreeMemory(part);
