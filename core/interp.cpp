@@ -22,6 +22,7 @@
 #include "core/interp.h"
 #include "core/eval.h"
 #include "core/namespace.h"
+#include "core/nscmd.h"
 #include "core/obj.h"
 #include "core/proc.h"
 #include "core/var.h"
@@ -76,7 +77,7 @@
     ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
     ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1)                       \
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
-    /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
+    ROW("namespace", Zol_NamespaceObjCmd, NULL, 1)                          \
     /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
     ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
