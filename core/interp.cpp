@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "commands/controlcmds.h"
+#include "commands/interpcmd.h"
 #include "commands/listcmds.h"
+#include "commands/loadcmd.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
@@ -69,7 +71,7 @@
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                              \
     ROW("list", Zol_ListObjCmd, ZolCompileListCmd, 1)                       \
     ROW("llength", Zol_LlengthObjCmd, ZolCompileLlengthCmd, 1)              \
-    /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                              \
+    ROW("load", Zol_LoadObjCmd, NULL, 0)                                    \
     ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                                \
     ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                            \
     ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
@@ -247,8 +249,7 @@ Zol_Interp *Zol_CreateInterp(void)
         static_cast<MathFunc *>(Zol_GetHashValue(entry))->builtinIndex = i;
     }
 
-    /* The interp command: ZolSetUpInterpInfo (interp) (slave
-     * interpreters). */
+    (void)ZolSetUpInterpInfo(interp);
 
     /* The env array: ZolLoadEnvArray (interp) (environment). */
 
