@@ -13,6 +13,7 @@
 #include "commands/interpcmd.h"
 #include "commands/listcmds.h"
 #include "commands/loadcmd.h"
+#include "commands/packagecmd.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
@@ -78,7 +79,7 @@
     ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1)                       \
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
     /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
-    /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
+    ROW("package", Zol_PackageObjCmd, NULL, 1)                              \
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
     ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
@@ -268,8 +269,10 @@ Zol_Interp *Zol_CreateInterp(void)
 
     ZolpSetPlatformVariables(interp);
 
-    /* The package "Zol", version ZOL_VERSION, with the public function
-     * table as client data: Zol_ProvidePackageData (packages). */
+    /* The package "Zol", with the public function table as client data. */
+    (void)Zol_ProvidePackageData(
+        interp, "Zol", ZOL_VERSION,
+        const_cast<void *>(static_cast<const void *>(interp->stubTable)));
 
     /* Zol_SetUpStubTables (interp, ZOL_VERSION, 1) (function tables for
      * extensions). */
@@ -372,9 +375,7 @@ static void DeleteInterpProc(char *block)
     Zol_FreeMemory(interp->appendBuffer);
     interp->appendBuffer = NULL;
 
-    /* Packages: ZolFreeInterpPackages (interp) frees the records here;
-     * until packages exist the table is only deleted. */
-    Zol_DeleteHashTable(&interp->packages);
+    ZolFreeInterpPackages(interp);
 
     ZolDeleteExecutionTraces(interp);
 
