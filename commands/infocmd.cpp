@@ -16,18 +16,13 @@
 
 #include <cstring>
 
+#include "commands/loadcmd.h"
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/parse.h"
 #include "core/proc.h"
 #include "core/var.h"
-
-/* TEMPORARY until the load command's lister is merged: no packages. */
-static int ZolListLoadedPackages(Zol_Interp *, const char *)
-{
-    return ZOL_OK;
-}
 
 /*
  * ------------------------------------------------------------------------
