@@ -462,8 +462,23 @@ static int InfoLevelCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     return ZOL_OK;
 }
 
+/*
+ * The script-file field holds one reference to its value.  A name set
+ * here outside any sourcing would otherwise outlive the interpreter, so
+ * the first one set registers a release for the interpreter's deletion
+ * (which runs only once no evaluation, and so no sourcing, is active).
+ */
+static void ReleaseScriptFile(Zol_ClientData, Zol_Interp *interp)
+{
+    if (interp->scriptFile != NULL) {
+        Zol_DecrRefCount(interp->scriptFile);
+        interp->scriptFile = NULL;
+    }
+}
+
 static int InfoScriptCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
 {
+    static const char *const releaseKey = "zolScriptFileRelease";
     if (objc > 3) {
         return UsageError(interp, objv, "?filename?");
     }
@@ -475,6 +490,9 @@ static int InfoScriptCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
             Zol_DecrRefCount(interp->scriptFile);
         }
         interp->scriptFile = objv[2];
+        if (Zol_GetAssocData(interp, releaseKey, NULL) == NULL) {
+            Zol_SetAssocData(interp, releaseKey, ReleaseScriptFile, interp);
+        }
     }
     if (interp->scriptFile != NULL) {
         Zol_SetObjResult(interp, interp->scriptFile);
