@@ -12,7 +12,11 @@
 #include "commands/clockcmd.h"
 #include "commands/controlcmds.h"
 #include "commands/formatcmds.h"
+#include "commands/infocmd.h"
+#include "commands/interpcmd.h"
 #include "commands/listcmds.h"
+#include "commands/loadcmd.h"
+#include "commands/packagecmd.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
@@ -23,6 +27,7 @@
 #include "core/interp.h"
 #include "core/eval.h"
 #include "core/namespace.h"
+#include "core/nscmd.h"
 #include "core/obj.h"
 #include "core/proc.h"
 #include "core/var.h"
@@ -66,21 +71,21 @@
     ROW("global", Zol_GlobalObjCmd, NULL, 1)                                \
     ROW("if", Zol_IfObjCmd, ZolCompileIfCmd, 1)                             \
     ROW("incr", Zol_IncrObjCmd, ZolCompileIncrCmd, 1)                       \
-    /* ROW("info", Zol_InfoObjCmd, NULL, 1) */                              \
+    ROW("info", Zol_InfoObjCmd, NULL, 1)                                    \
     ROW("join", Zol_JoinObjCmd, NULL, 1)                                    \
     ROW("lappend", Zol_LappendObjCmd, ZolCompileLappendCmd, 1)              \
     ROW("lindex", Zol_LindexObjCmd, ZolCompileLindexCmd, 1)                 \
     ROW("linsert", Zol_LinsertObjCmd, NULL, 1)                              \
     ROW("list", Zol_ListObjCmd, ZolCompileListCmd, 1)                       \
     ROW("llength", Zol_LlengthObjCmd, ZolCompileLlengthCmd, 1)              \
-    /* ROW("load", Zol_LoadObjCmd, NULL, 0) */                              \
+    ROW("load", Zol_LoadObjCmd, NULL, 0)                                    \
     ROW("lrange", Zol_LrangeObjCmd, NULL, 1)                                \
     ROW("lreplace", Zol_LreplaceObjCmd, NULL, 1)                            \
     ROW("lsearch", Zol_LsearchObjCmd, NULL, 1)                              \
     ROW("lset", Zol_LsetObjCmd, ZolCompileLsetCmd, 1)                       \
     ROW("lsort", Zol_LsortObjCmd, NULL, 1)                                  \
-    /* ROW("namespace", Zol_NamespaceObjCmd, NULL, 1) */                    \
-    /* ROW("package", Zol_PackageObjCmd, NULL, 1) */                        \
+    ROW("namespace", Zol_NamespaceObjCmd, NULL, 1)                          \
+    ROW("package", Zol_PackageObjCmd, NULL, 1)                              \
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
     ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
@@ -251,8 +256,7 @@ Zol_Interp *Zol_CreateInterp(void)
         static_cast<MathFunc *>(Zol_GetHashValue(entry))->builtinIndex = i;
     }
 
-    /* The interp command: ZolSetUpInterpInfo (interp) (slave
-     * interpreters). */
+    (void)ZolSetUpInterpInfo(interp);
 
     /* The env array: ZolLoadEnvArray (interp) (environment). */
 
@@ -271,8 +275,10 @@ Zol_Interp *Zol_CreateInterp(void)
 
     ZolpSetPlatformVariables(interp);
 
-    /* The package "Zol", version ZOL_VERSION, with the public function
-     * table as client data: Zol_ProvidePackageData (packages). */
+    /* The package "Zol", with the public function table as client data. */
+    (void)Zol_ProvidePackageData(
+        interp, "Zol", ZOL_VERSION,
+        const_cast<void *>(static_cast<const void *>(interp->stubTable)));
 
     /* Zol_SetUpStubTables (interp, ZOL_VERSION, 1) (function tables for
      * extensions). */
@@ -375,9 +381,7 @@ static void DeleteInterpProc(char *block)
     Zol_FreeMemory(interp->appendBuffer);
     interp->appendBuffer = NULL;
 
-    /* Packages: ZolFreeInterpPackages (interp) frees the records here;
-     * until packages exist the table is only deleted. */
-    Zol_DeleteHashTable(&interp->packages);
+    ZolFreeInterpPackages(interp);
 
     ZolDeleteExecutionTraces(interp);
 

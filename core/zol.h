@@ -1671,4 +1671,83 @@ ZOL_API void Zol_RemoveChannelWatcher(Zol_Channel chan, Zol_ChannelProc *proc,
                                       Zol_ClientData clientData);
 ZOL_API void Zol_SignalChannelReady(Zol_Channel chan, int mask);
 
+/*
+ * ------------------------------------------------------------------------
+ * Packages, loadable extensions, slave interpreters, aliases and safe
+ * interpreters.
+ * ------------------------------------------------------------------------
+ */
+
+/* The initialisation procedure of a package linked into the program or
+ * loaded from a module; the code says whether it succeeded. */
+typedef int(Zol_PackageInitProc)(Zol_Interp *interp);
+/* What the module loader hands back to unload a module. */
+typedef void(Zol_PackageUnloadProc)(Zol_ClientData handle);
+
+ZOL_API int Zol_ProvidePackage(Zol_Interp *interp, const char *name,
+                               const char *version);
+ZOL_API int Zol_ProvidePackageData(Zol_Interp *interp, const char *name,
+                                   const char *version,
+                                   Zol_ClientData clientData);
+/* The provided version, loading the best one available when needed, or
+ * NULL with an error in the interpreter. */
+ZOL_API const char *Zol_RequirePackage(Zol_Interp *interp, const char *name,
+                                       const char *version, int exact);
+ZOL_API const char *Zol_RequirePackageData(Zol_Interp *interp,
+                                           const char *name,
+                                           const char *version, int exact,
+                                           Zol_ClientData *clientDataPtr);
+/* The same, loading nothing. */
+ZOL_API const char *Zol_CheckPackagePresent(Zol_Interp *interp,
+                                            const char *name,
+                                            const char *version, int exact);
+ZOL_API const char *Zol_CheckPackagePresentData(Zol_Interp *interp,
+                                                const char *name,
+                                                const char *version, int exact,
+                                                Zol_ClientData *clientDataPtr);
+
+/* Registers a package linked into the program; given an interpreter, the
+ * package counts as already initialised in it. */
+ZOL_API void Zol_RegisterStaticPackage(Zol_Interp *interp, const char *name,
+                                       Zol_PackageInitProc *initProc,
+                                       Zol_PackageInitProc *safeInitProc);
+
+ZOL_API Zol_Interp *Zol_CreateSlave(Zol_Interp *interp, const char *slavePath,
+                                    int isSafe);
+ZOL_API Zol_Interp *Zol_GetSlave(Zol_Interp *interp, const char *slavePath);
+ZOL_API Zol_Interp *Zol_GetMaster(Zol_Interp *interp);
+ZOL_API int Zol_GetInterpPath(Zol_Interp *askingInterp,
+                              Zol_Interp *targetInterp);
+
+ZOL_API int Zol_CreateAlias(Zol_Interp *slave, const char *slaveCmd,
+                            Zol_Interp *target, const char *targetCmd,
+                            int argc, const char *const *argv);
+ZOL_API int Zol_CreateAliasObj(Zol_Interp *slave, const char *slaveCmd,
+                               Zol_Interp *target, const char *targetCmd,
+                               int objc, Zol_Obj *const objv[]);
+/* The out pointers that are not NULL receive the target interpreter, the
+ * target command's name, the count of leading words and the leading words
+ * (a new array of strings for Zol_GetAlias, which the caller frees; the
+ * alias's own values for Zol_GetAliasObj). */
+ZOL_API int Zol_GetAlias(Zol_Interp *interp, const char *aliasName,
+                         Zol_Interp **targetInterpPtr,
+                         const char **targetNamePtr, int *argcPtr,
+                         const char ***argvPtr);
+ZOL_API int Zol_GetAliasObj(Zol_Interp *interp, const char *aliasName,
+                            Zol_Interp **targetInterpPtr,
+                            const char **targetNamePtr, int *objcPtr,
+                            Zol_Obj ***objvPtr);
+
+ZOL_API int Zol_InterpIsSafe(Zol_Interp *interp);
+ZOL_API int Zol_MakeInterpSafe(Zol_Interp *interp);
+
+/*
+ * ------------------------------------------------------------------------
+ * The host name: found once and kept for the life of the process; the
+ * empty text when it cannot be found.
+ * ------------------------------------------------------------------------
+ */
+
+ZOL_API const char *Zol_LocalHostName(void);
+
 #endif /* ZOL_H */

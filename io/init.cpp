@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/loadcmd.h"
 #include "core/encoding.h"
 #include "core/memory.h"
 #include "core/namespace.h"
@@ -177,8 +178,7 @@ void Zol_Finalize(void)
         SetLibraryPathText(NULL);
         Zol_SetFatalErrorHandler(NULL);
         ZolFreeThreadBlockKeys();
-        /* The records of loaded packages are freed here once packages
-         * exist. */
+        ZolFreeLoadedPackages();
         ZolFinalizeMemory();
         inFinalize = 0;
     }

@@ -806,6 +806,11 @@ TEST_F(InterpTest, CallWhenDeletedRegistersEachCall)
     Zol_HashSearch search;
     for (Zol_HashEntry *entry = Zol_FirstHashEntry(interp->assocData, &search);
          entry != NULL; entry = Zol_NextHashEntry(&search)) {
+        // Interpreter creation registers callbacks of its own.
+        if (static_cast<AssocData *>(Zol_GetHashValue(entry))->deleteProc !=
+            LogAssocDeletion) {
+            continue;
+        }
         const char *key = static_cast<const char *>(
             Zol_GetHashKey(interp->assocData, entry));
         ASSERT_EQ(0, std::strncmp(key, "Assoc Data Key #", 16)) << key;
