@@ -11,6 +11,7 @@
 
 #include "commands/controlcmds.h"
 #include "commands/listcmds.h"
+#include "commands/misccmds.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
 #include "compile/compilecmds.h"
@@ -80,13 +81,13 @@
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
     ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
-    /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
+    ROW("rename", Zol_RenameObjCmd, NULL, 1)                                \
     ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
     /* ROW("scan", Zol_ScanObjCmd, NULL, 1) */                              \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
-    /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
+    ROW("split", Zol_SplitObjCmd, NULL, 1)                                  \
     ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
-    /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
+    ROW("subst", Zol_SubstObjCmd, NULL, 1)                                  \
     ROW("switch", Zol_SwitchObjCmd, NULL, 1)                                \
     /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                                  \
