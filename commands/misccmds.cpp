@@ -7,6 +7,7 @@
 
 #include "commands/misccmds.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/dynstring.h"
@@ -297,4 +298,47 @@ int Zol_RenameObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     }
     return ZolRenameCommand(interp, Zol_GetObjString(objv[1]),
                             Zol_GetObjString(objv[2]));
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * time.
+ * ------------------------------------------------------------------------
+ */
+
+int Zol_TimeObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
+                   Zol_Obj *const objv[])
+{
+    int count = 1;
+    if (objc == 3) {
+        if (Zol_GetIntFromObj(interp, objv[2], &count) != ZOL_OK) {
+            return ZOL_ERROR;
+        }
+    } else if (objc != 2) {
+        Zol_WrongArgsError(interp, 1, objv, "command ?count?");
+        return ZOL_ERROR;
+    }
+
+    Zol_Obj *script = objv[1];
+    TimeStamp start;
+    Zol_CurrentTime(&start);
+    for (int i = 0; i < count; i++) {
+        int code = Zol_EvalObjWithFlags(interp, script, 0);
+        if (code != ZOL_OK) {
+            return code;
+        }
+    }
+    TimeStamp stop;
+    Zol_CurrentTime(&stop);
+
+    double elapsed =
+        1e6 * (static_cast<double>(stop.sec) - static_cast<double>(start.sec)) +
+        (static_cast<double>(stop.usec) - static_cast<double>(start.usec));
+    double perIteration = count > 0 ? elapsed / count : 0;
+    char text[64 + 32];
+    std::snprintf(text, sizeof(text), "%.0f microseconds per iteration",
+                  perIteration);
+    Zol_ResetResult(interp);
+    Zol_AppendResult(interp, text, (char *)NULL);
+    return ZOL_OK;
 }

@@ -113,7 +113,7 @@
     ROW("seek", Zol_SeekObjCmd, NULL, 1)                                    \
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
     ROW("tell", Zol_TellObjCmd, NULL, 1)                                    \
-    /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                              \
+    ROW("time", Zol_TimeObjCmd, NULL, 1)                                    \
     /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                          \
     /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                            \
     ROW("exec", Zol_ExecObjCmd, NULL, 0)                                    \

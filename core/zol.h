@@ -1325,6 +1325,19 @@ ZOL_API int Zol_ValueMatchesRegexp(Zol_Interp *interp, Zol_Obj *text,
 
 /*
  * ------------------------------------------------------------------------
+ * Time: the current time in seconds and microseconds since the epoch.
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct TimeStamp {
+    int32_t sec;  /* seconds since the epoch */
+    int32_t usec; /* microseconds, 0..999999 */
+} TimeStamp;
+
+ZOL_API void Zol_CurrentTime(TimeStamp *timePtr);
+
+/*
+ * ------------------------------------------------------------------------
  * Substitution of a text, command traces and the environment.
  * ------------------------------------------------------------------------
  */
