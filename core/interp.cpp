@@ -27,6 +27,7 @@
 #include "core/var.h"
 #include "core/varcmds.h"
 #include "io/chancmds.h"
+#include "io/env.h"
 #include "io/init.h"
 #include "platform/platform.h"
 
@@ -251,7 +252,7 @@ Zol_Interp *Zol_CreateInterp(void)
     /* The interp command: ZolSetUpInterpInfo (interp) (slave
      * interpreters). */
 
-    /* The env array: ZolLoadEnvArray (interp) (environment). */
+    ZolLoadEnvArray(interp);
 
     SetGlobalVar(interp, "zol_platform", "byteOrder",
                  Zol_NewStringObj("littleEndian", -1));

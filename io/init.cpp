@@ -21,6 +21,7 @@
 #include "core/obj.h"
 #include "core/threads.h"
 #include "io/channel.h"
+#include "io/env.h"
 #include "platform/platform.h"
 
 namespace {
@@ -166,8 +167,7 @@ void Zol_Finalize(void)
         RunHandlers(&firstExitHandler);
         Zol_ShutdownThread();
         ZolFinalizeObjSubsystem();
-        /* The environment copies are freed here once the env array
-         * exists. */
+        ZolFreeEnvCopies();
         ZolClearEncodingRegistry();
         ZolForgetExecutableName();
         /* The path of the executable found along PATH. */
