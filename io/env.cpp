@@ -12,8 +12,8 @@
  *	with are never freed.  When an entry must be added and the array is
  *	too small, an array of our own takes its place, with room for a few
  *	more entries.  The C library may install an array of its own too
- *	(setenv): ours is only ever freed or grown in place while `environ`
- *	is still the array we made.
+ *	(setenv copies the array into one of its own): ours is only grown in
+ *	place while `environ` is still the array we made.
  */
 
 #include "io/env.h"
@@ -152,9 +152,10 @@ static int SetEnvEntry(const char *name, const char *value)
                 std::memcpy(array, environ,
                             static_cast<size_t>(count) * sizeof(char *));
             }
-            if (own) {
-                Zol_FreeMemory(environ);
-            }
+            /* Ours is freed when it is replaced, and also when the C
+             * library has already put a copy of it in its place: nothing
+             * uses the old one then. */
+            Zol_FreeMemory(ownEnviron);
             environ = array;
             ownEnviron = array;
             ownEnvironSize = capacity;
