@@ -14,6 +14,7 @@
 #include "commands/misccmds.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
+#include "commands/tracecmd.h"
 #include "compile/compilecmds.h"
 #include "compile/compilelist.h"
 #include "compile/execute.h"
@@ -90,7 +91,7 @@
     ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
     ROW("subst", Zol_SubstObjCmd, NULL, 1)                                  \
     ROW("switch", Zol_SwitchObjCmd, NULL, 1)                                \
-    /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
+    ROW("trace", Zol_TraceObjCmd, NULL, 1)                                  \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                                  \
     ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                              \
     ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                                  \
