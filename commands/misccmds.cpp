@@ -223,14 +223,51 @@ static void SplitEveryChar(Zol_Obj *list, const char *text, const char *end)
     Zol_DeleteHashTable(&shared);
 }
 
-/* Whether `ch` is one of the characters of `chars` (up to `end`). */
-static bool IsSplitChar(Zol_UniChar ch, const char *chars, const char *end)
+/*
+ * The set of split characters.  A few are kept as a list; a longer set
+ * as one bit for each 16-bit character, so that it costs no more per
+ * character of the text than a short one.
+ */
+#define SPLIT_LIST_MAX 8
+
+struct SplitSet {
+    int count;                        /* characters in the list, or -1 */
+    Zol_UniChar list[SPLIT_LIST_MAX];
+    uint32_t *bits;                   /* 65536 bits when count is -1 */
+};
+
+static void FillSplitSet(SplitSet *set, const char *chars, const char *end)
 {
+    set->count = 0;
+    set->bits = NULL;
+    for (const char *p = chars; p < end; set->count++) {
+        if (set->count == SPLIT_LIST_MAX) {
+            set->count = -1;
+            break;
+        }
+        p += ZolDecodeUtf8CharBounded(p, static_cast<int>(end - p),
+                                      &set->list[set->count]);
+    }
+    if (set->count >= 0) {
+        return;
+    }
+    set->bits = static_cast<uint32_t *>(Zol_AllocMemory(65536 / 8));
+    std::memset(set->bits, 0, 65536 / 8);
     while (chars < end) {
-        Zol_UniChar split;
+        Zol_UniChar ch;
         chars += ZolDecodeUtf8CharBounded(chars, static_cast<int>(end - chars),
-                                          &split);
-        if (split == ch) {
+                                          &ch);
+        set->bits[ch >> 5] |= 1u << (ch & 31);
+    }
+}
+
+static inline bool InSplitSet(const SplitSet *set, Zol_UniChar ch)
+{
+    if (set->count < 0) {
+        return (set->bits[ch >> 5] >> (ch & 31)) & 1u;
+    }
+    for (int i = 0; i < set->count; i++) {
+        if (set->list[i] == ch) {
             return true;
         }
     }
@@ -262,13 +299,15 @@ int Zol_SplitObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     } else if (charsLength == 0) {
         SplitEveryChar(list, text, end);
     } else {
+        SplitSet set;
+        FillSplitSet(&set, chars, charsEnd);
         const char *start = text;
         const char *p = text;
         while (p < end) {
             Zol_UniChar ch;
             int size = ZolDecodeUtf8CharBounded(p, static_cast<int>(end - p),
                                                 &ch);
-            if (IsSplitChar(ch, chars, charsEnd)) {
+            if (InSplitSet(&set, ch)) {
                 Zol_ListObjAppendElement(
                     NULL, list,
                     Zol_NewStringObj(start, static_cast<int>(p - start)));
@@ -278,6 +317,7 @@ int Zol_SplitObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
         }
         Zol_ListObjAppendElement(
             NULL, list, Zol_NewStringObj(start, static_cast<int>(end - start)));
+        Zol_FreeMemory(set.bits);
     }
     Zol_SetObjResult(interp, list);
     return ZOL_OK;
