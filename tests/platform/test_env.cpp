@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/zol.h"
+#include "core/var.h"
 #include "io/env.h"
 
 extern char **environ;
@@ -76,6 +77,10 @@ TEST_F(EnvTest, ChangesMadeElsewhereAreSeen)
     EXPECT_EQ(Result(), "can't read \"env(ZOLENV_OUTSIDE)\": no such variable");
     ASSERT_EQ(Eval("array names env ZOLENV_OUTSIDE"), ZOL_OK);
     EXPECT_EQ(Result(), "");
+
+    // Asking whether an element exists reads the environment too.
+    EXPECT_NE(ZolFindDefinedVar(interp, "env(ZOLENV_PUT)"), nullptr);
+    EXPECT_EQ(ZolFindDefinedVar(interp, "env(ZOLENV_NEVER)"), nullptr);
 
     ASSERT_EQ(Eval("unset env(ZOLENV_PUT)"), ZOL_OK);
     EXPECT_EQ(std::getenv("ZOLENV_PUT"), nullptr);
