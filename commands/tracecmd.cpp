@@ -483,6 +483,7 @@ static int ListVariableTraces(Zol_Interp *interp, Zol_Obj *name, int letters)
         {ZOL_TRACE_WRITES, "write", "w"},
         {ZOL_TRACE_UNSETS, "unset", "u"},
     };
+    /* Letters come as r, w, u, a; words as array, read, write, unset. */
     static const int letterOrder[] = {1, 2, 3, 0};
     static const int wordOrder[] = {0, 1, 2, 3};
 
@@ -492,21 +493,16 @@ static int ListVariableTraces(Zol_Interp *interp, Zol_Obj *name, int letters)
     while ((data = Zol_GetVarTraceData(interp, varName, NULL, 0,
                                        RunVarTraceScript, data)) != NULL) {
         TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
-        Zol_Obj *ops;
-        if (letters) {
-            ops = Zol_NewObj();
-            for (int index : letterOrder) {
-                if (record->flags & operations[index].flag) {
-                    Zol_AppendToObj(ops, operations[index].letter, 1);
-                }
+        Zol_Obj *ops = Zol_NewObj();
+        for (int index : letters ? letterOrder : wordOrder) {
+            if (!(record->flags & operations[index].flag)) {
+                continue;
             }
-        } else {
-            ops = Zol_NewObj();
-            for (int index : wordOrder) {
-                if (record->flags & operations[index].flag) {
-                    Zol_ListObjAppendElement(
-                        NULL, ops, Zol_NewStringObj(operations[index].word, -1));
-                }
+            if (letters) {
+                Zol_AppendToObj(ops, operations[index].letter, 1);
+            } else {
+                Zol_ListObjAppendElement(
+                    NULL, ops, Zol_NewStringObj(operations[index].word, -1));
             }
         }
         Zol_Obj *pair[2] = {ops,
