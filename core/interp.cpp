@@ -16,9 +16,11 @@
 #include "commands/interpcmd.h"
 #include "commands/listcmds.h"
 #include "commands/loadcmd.h"
+#include "commands/misccmds.h"
 #include "commands/packagecmd.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
+#include "commands/tracecmd.h"
 #include "compile/compilecmds.h"
 #include "compile/compilelist.h"
 #include "compile/execute.h"
@@ -34,6 +36,8 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/events.h"
+
+#include "io/env.h"
 #include "io/init.h"
 #include "io/source.h"
 #include "platform/platform.h"
@@ -89,15 +93,15 @@
     ROW("proc", Zol_ProcObjCmd, NULL, 1)                                    \
     ROW("regexp", Zol_RegexpObjCmd, ZolCompileRegexpCmd, 1)                 \
     ROW("regsub", Zol_RegsubObjCmd, NULL, 1)                                \
-    /* ROW("rename", Zol_RenameObjCmd, NULL, 1) */                          \
+    ROW("rename", Zol_RenameObjCmd, NULL, 1)                                \
     ROW("return", Zol_ReturnObjCmd, ZolCompileReturnCmd, 1)                 \
     ROW("scan", Zol_ScanObjCmd, NULL, 1)                                    \
     ROW("set", Zol_SetObjCmd, ZolCompileSetCmd, 1)                          \
-    /* ROW("split", Zol_SplitObjCmd, NULL, 1) */                            \
+    ROW("split", Zol_SplitObjCmd, NULL, 1)                                  \
     ROW("string", Zol_StringObjCmd, ZolCompileStringCmd, 1)                 \
-    /* ROW("subst", Zol_SubstObjCmd, NULL, 1) */                            \
+    ROW("subst", Zol_SubstObjCmd, NULL, 1)                                  \
     ROW("switch", Zol_SwitchObjCmd, NULL, 1)                                \
-    /* ROW("trace", Zol_TraceObjCmd, NULL, 1) */                            \
+    ROW("trace", Zol_TraceObjCmd, NULL, 1)                                  \
     ROW("unset", Zol_UnsetObjCmd, NULL, 1)                                  \
     ROW("uplevel", Zol_UplevelObjCmd, NULL, 1)                              \
     ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                                  \
@@ -121,7 +125,7 @@
     ROW("seek", Zol_SeekObjCmd, NULL, 1)                                    \
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
     ROW("tell", Zol_TellObjCmd, NULL, 1)                                    \
-    /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                              \
+    ROW("time", Zol_TimeObjCmd, NULL, 1)                                    \
     ROW("update", Zol_UpdateObjCmd, NULL, 1)                                \
     ROW("vwait", Zol_VwaitObjCmd, NULL, 1)                                  \
     ROW("exec", Zol_ExecObjCmd, NULL, 0)                                    \
@@ -258,7 +262,7 @@ Zol_Interp *Zol_CreateInterp(void)
 
     (void)ZolSetUpInterpInfo(interp);
 
-    /* The env array: ZolLoadEnvArray (interp) (environment). */
+    ZolLoadEnvArray(interp);
 
     SetGlobalVar(interp, "zol_platform", "byteOrder",
                  Zol_NewStringObj("littleEndian", -1));

@@ -1750,4 +1750,39 @@ ZOL_API int Zol_MakeInterpSafe(Zol_Interp *interp);
 
 ZOL_API const char *Zol_LocalHostName(void);
 
+/*
+ * ------------------------------------------------------------------------
+ * Substitution of a text, command traces and the environment.
+ * ------------------------------------------------------------------------
+ */
+
+/* What Zol_SubstituteObj substitutes. */
+#define ZOL_SUBST_COMMANDS 1
+#define ZOL_SUBST_VARIABLES 2
+#define ZOL_SUBST_BACKSLASHES 4
+#define ZOL_SUBST_ALL 7
+
+/* A new value (no references) holding the text of `value` with the
+ * substitutions of `flags` made, or NULL with the error in the result. */
+ZOL_API Zol_Obj *Zol_SubstituteObj(Zol_Interp *interp, Zol_Obj *value,
+                                   int flags);
+
+/* Command traces: `flags` is ZOL_TRACE_RENAME and/or ZOL_TRACE_DELETE.
+ * Zol_TraceCommand answers 1 with a message when the command does not
+ * exist.  Zol_CommandTraceInfo enumerates the client data of the traces
+ * of one procedure: the first with NULL, then the one after `prevData`. */
+ZOL_API int Zol_TraceCommand(Zol_Interp *interp, const char *cmdName,
+                             int flags, Zol_CommandTraceProc *proc,
+                             Zol_ClientData clientData);
+ZOL_API void Zol_UntraceCommand(Zol_Interp *interp, const char *cmdName,
+                                int flags, Zol_CommandTraceProc *proc,
+                                Zol_ClientData clientData);
+ZOL_API Zol_ClientData Zol_CommandTraceInfo(Zol_Interp *interp,
+                                            const char *cmdName, int flags,
+                                            Zol_CommandTraceProc *proc,
+                                            Zol_ClientData prevData);
+
+/* Sets one environment variable from a text "name=value"; always 0. */
+ZOL_API int Zol_PutEnv(const char *assignment);
+
 #endif /* ZOL_H */

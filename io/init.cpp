@@ -22,6 +22,7 @@
 #include "core/obj.h"
 #include "core/threads.h"
 #include "io/channel.h"
+#include "io/env.h"
 #include "io/events.h"
 #include "platform/platform.h"
 
@@ -168,8 +169,7 @@ void Zol_Finalize(void)
         RunHandlers(&firstExitHandler);
         Zol_ShutdownThread();
         ZolFinalizeObjSubsystem();
-        /* The environment copies are freed here once the env array
-         * exists. */
+        ZolFreeEnvCopies();
         ZolClearEncodingRegistry();
         ZolForgetExecutableName();
         /* The path of the executable found along PATH. */

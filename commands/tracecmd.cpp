@@ -1,0 +1,623 @@
+/*
+ * tracecmd.cpp --
+ *
+ *	The trace command attaches scripts to variables (run when the
+ *	variable is read, written, unset or used by the array command as a
+ *	whole) and to commands (run when the command is renamed or deleted).
+ *	It has the subcommand form (trace add, trace remove, trace list) and
+ *	the older one (trace variable, trace vdelete, trace vinfo), which
+ *	write and report the operations differently.  Also here: the
+ *	functions that add, remove and enumerate command traces.
+ *
+ *	Every trace made here carries one TraceScriptRecord.  A variable
+ *	trace always includes unset and a command trace always includes
+ *	delete, so the record is freed when its variable or command goes
+ *	away.  The records of an interpreter are also kept in a list of their
+ *	own, and whatever is left in it when the interpreter is deleted is
+ *	freed then: some ways of losing a trace (a variable unset from inside
+ *	its own trace, a command deleted from inside its rename trace) do
+ *	not call the trace once more.
+ */
+
+#include "commands/tracecmd.h"
+
+#include <cstring>
+
+#include "core/interp.h"
+#include "core/memory.h"
+#include "core/namespace.h"
+#include "core/obj.h"
+
+/*
+ * ------------------------------------------------------------------------
+ * Command traces.
+ * ------------------------------------------------------------------------
+ */
+
+#define COMMAND_TRACE_KINDS (ZOL_TRACE_RENAME | ZOL_TRACE_DELETE)
+
+int Zol_TraceCommand(Zol_Interp *interp, const char *cmdName, int flags,
+                     Zol_CommandTraceProc *proc, Zol_ClientData clientData)
+{
+    Command *command = ZolFindCommand(interp, cmdName, NULL, ZOL_LEAVE_ERR_MSG);
+    if (command == NULL) {
+        return ZOL_ERROR;
+    }
+    CommandTrace *trace =
+        static_cast<CommandTrace *>(Zol_AllocMemory(sizeof(CommandTrace)));
+    trace->proc = proc;
+    trace->clientData = clientData;
+    trace->flags = flags & COMMAND_TRACE_KINDS;
+    trace->next = command->commandTraces;
+    command->commandTraces = trace;
+    return ZOL_OK;
+}
+
+void Zol_UntraceCommand(Zol_Interp *interp, const char *cmdName, int flags,
+                        Zol_CommandTraceProc *proc, Zol_ClientData clientData)
+{
+    Command *command = ZolFindCommand(interp, cmdName, NULL, 0);
+    if (command == NULL) {
+        return;
+    }
+    flags &= COMMAND_TRACE_KINDS;
+    CommandTrace *previous = NULL;
+    CommandTrace *trace = command->commandTraces;
+    for (; trace != NULL; previous = trace, trace = trace->next) {
+        if (trace->proc == proc && trace->flags == flags &&
+            trace->clientData == clientData) {
+            break;
+        }
+    }
+    if (trace == NULL) {
+        return;
+    }
+    /* A walk that would visit this trace next goes past it instead. */
+    for (ActiveCommandTrace *active = interp->activeCommandTraces;
+         active != NULL; active = active->next) {
+        if (active->nextTrace == trace) {
+            active->nextTrace = trace->next;
+        }
+    }
+    if (previous == NULL) {
+        command->commandTraces = trace->next;
+    } else {
+        previous->next = trace->next;
+    }
+    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+}
+
+Zol_ClientData Zol_CommandTraceInfo(Zol_Interp *interp, const char *cmdName,
+                                    int, Zol_CommandTraceProc *proc,
+                                    Zol_ClientData prevData)
+{
+    Command *command = ZolFindCommand(interp, cmdName, NULL, ZOL_LEAVE_ERR_MSG);
+    if (command == NULL) {
+        return NULL;
+    }
+    CommandTrace *trace = command->commandTraces;
+    if (prevData != NULL) {
+        for (; trace != NULL; trace = trace->next) {
+            if (trace->clientData == prevData && trace->proc == proc) {
+                trace = trace->next;
+                break;
+            }
+        }
+    }
+    for (; trace != NULL; trace = trace->next) {
+        if (trace->proc == proc) {
+            return trace->clientData;
+        }
+    }
+    return NULL;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * The records of the traces made by the trace command.
+ * ------------------------------------------------------------------------
+ */
+
+/* Records flags beyond the operations: an old-style variable trace. */
+#define TRACE_OLD_STYLE ZOL_TRACE_CLIENT_BIT
+
+struct TraceScriptRecord {
+    TraceScriptRecord *prev; /* the interpreter's list of records */
+    TraceScriptRecord *next;
+    int removed;             /* freed already (the memory may be retained) */
+    int flags;               /* the operations, and TRACE_OLD_STYLE */
+    int length;              /* bytes of the script */
+    char script[1];          /* the script, NUL-terminated */
+};
+
+/* The head of an interpreter's list of records, kept as its associated
+ * data. */
+struct TraceScriptList {
+    TraceScriptRecord *first;
+};
+
+static const char traceListKey[] = "zolTraceScripts";
+
+static void FreeRecordList(Zol_ClientData clientData, Zol_Interp *)
+{
+    TraceScriptList *list = static_cast<TraceScriptList *>(clientData);
+    while (list->first != NULL) {
+        TraceScriptRecord *record = list->first;
+        list->first = record->next;
+        Zol_EventuallyFree(record, ZOL_DYNAMIC);
+    }
+    Zol_FreeMemory(list);
+}
+
+static TraceScriptList *RecordList(Zol_Interp *interp)
+{
+    TraceScriptList *list = static_cast<TraceScriptList *>(
+        Zol_GetAssocData(interp, traceListKey, NULL));
+    if (list == NULL) {
+        list = static_cast<TraceScriptList *>(
+            Zol_AllocMemory(sizeof(TraceScriptList)));
+        list->first = NULL;
+        Zol_SetAssocData(interp, traceListKey, FreeRecordList, list);
+    }
+    return list;
+}
+
+static TraceScriptRecord *NewRecord(Zol_Interp *interp, int flags,
+                                    Zol_Obj *script)
+{
+    int length;
+    const char *text = Zol_GetStringFromObj(script, &length);
+    TraceScriptRecord *record = static_cast<TraceScriptRecord *>(
+        Zol_AllocMemory(ZolCheckedAdd(
+            static_cast<int>(offsetof(TraceScriptRecord, script)),
+            ZolCheckedAdd(length, 1))));
+    record->removed = 0;
+    record->flags = flags;
+    record->length = length;
+    std::memcpy(record->script, text, static_cast<size_t>(length));
+    record->script[length] = '\0';
+
+    TraceScriptList *list = RecordList(interp);
+    record->prev = NULL;
+    record->next = list->first;
+    if (list->first != NULL) {
+        list->first->prev = record;
+    }
+    list->first = record;
+    return record;
+}
+
+/* Frees a record (later, when a trace running it holds it). */
+static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
+{
+    if (record->removed) {
+        return;
+    }
+    record->removed = 1;
+    if (record->prev != NULL) {
+        record->prev->next = record->next;
+    } else {
+        TraceScriptList *list = static_cast<TraceScriptList *>(
+            Zol_GetAssocData(interp, traceListKey, NULL));
+        if (list != NULL) {
+            list->first = record->next;
+        }
+    }
+    if (record->next != NULL) {
+        record->next->prev = record->prev;
+    }
+    Zol_EventuallyFree(record, ZOL_DYNAMIC);
+}
+
+/* Whether a record holds exactly these flags and this script. */
+static bool RecordMatches(const TraceScriptRecord *record, int flags,
+                          Zol_Obj *script)
+{
+    int length;
+    const char *text = Zol_GetStringFromObj(script, &length);
+    return record->flags == flags && record->length == length &&
+           std::memcmp(record->script, text, static_cast<size_t>(length)) == 0;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * Running the scripts.
+ * ------------------------------------------------------------------------
+ */
+
+/* Evaluates a trace script, keeping the interpreter's result as it was;
+ * with `errorPtr`, the error value of a failing script (with a
+ * reference) is stored there. */
+static void EvalTraceScript(Zol_Interp *interp, const char *script,
+                            Zol_Obj **errorPtr)
+{
+    Zol_SavedResult saved;
+    Zol_SaveResult(interp, &saved);
+    int code = Zol_Eval(interp, script);
+    if (code == ZOL_ERROR && errorPtr != NULL) {
+        *errorPtr = Zol_GetObjResult(interp);
+        Zol_IncrRefCount(*errorPtr);
+    }
+    Zol_RestoreResult(interp, &saved);
+}
+
+static void RunCommandTraceScript(Zol_ClientData clientData,
+                                  Zol_Interp *interp, const char *oldName,
+                                  const char *newName, int flags)
+{
+    TraceScriptRecord *record = static_cast<TraceScriptRecord *>(clientData);
+    Zol_Retain(record);
+    if ((record->flags & flags) && !(interp->flags & ZOL_INTERP_DELETED)) {
+        Zol_DynString script;
+        Zol_DynStringInit(&script);
+        Zol_DynStringAppend(&script, record->script, record->length);
+        Zol_DynStringAppendElement(&script, oldName != NULL ? oldName : "");
+        Zol_DynStringAppendElement(&script, newName != NULL ? newName : "");
+        Zol_DynStringAppend(&script,
+                            (flags & ZOL_TRACE_RENAME) ? " rename" : " delete",
+                            -1);
+        EvalTraceScript(interp, script.text, NULL);
+        Zol_DynStringFree(&script);
+    }
+    if (flags & ZOL_TRACE_DELETE) {
+        /* The command goes, and its list of traces with it. */
+        FreeRecord(interp, record);
+    }
+    Zol_Release(record);
+}
+
+static char *RunVarTraceScript(Zol_ClientData clientData, Zol_Interp *interp,
+                               const char *name, const char *element,
+                               int flags)
+{
+    TraceScriptRecord *record = static_cast<TraceScriptRecord *>(clientData);
+    Zol_Obj *error = NULL;
+    Zol_Retain(record);
+    if ((record->flags & flags) && !(flags & ZOL_INTERP_DESTROYED) &&
+        !Zol_InterpDeleted(interp) && record->length > 0) {
+        const char *operation;
+        if (record->flags & TRACE_OLD_STYLE) {
+            operation = (flags & ZOL_TRACE_ARRAY)    ? " a"
+                        : (flags & ZOL_TRACE_READS)  ? " r"
+                        : (flags & ZOL_TRACE_WRITES) ? " w"
+                                                     : " u";
+        } else {
+            operation = (flags & ZOL_TRACE_ARRAY)    ? " array"
+                        : (flags & ZOL_TRACE_READS)  ? " read"
+                        : (flags & ZOL_TRACE_WRITES) ? " write"
+                                                     : " unset";
+        }
+        Zol_DynString script;
+        Zol_DynStringInit(&script);
+        Zol_DynStringAppend(&script, record->script, record->length);
+        Zol_DynStringAppendElement(&script, name);
+        Zol_DynStringAppendElement(&script, element != NULL ? element : "");
+        Zol_DynStringAppend(&script, operation, -1);
+        EvalTraceScript(interp, script.text, &error);
+        Zol_DynStringFree(&script);
+    }
+    if (flags & ZOL_TRACE_DESTROYED) {
+        /* The variable goes: its traces go with it and cannot fail. */
+        if (error != NULL) {
+            Zol_DecrRefCount(error);
+            error = NULL;
+        }
+        FreeRecord(interp, record);
+    }
+    Zol_Release(record);
+    return reinterpret_cast<char *>(error);
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * The trace command.
+ * ------------------------------------------------------------------------
+ */
+
+static const char *const commandOperations[] = {"delete", "rename", NULL};
+static const int commandOperationFlags[] = {ZOL_TRACE_DELETE,
+                                            ZOL_TRACE_RENAME};
+static const char *const variableOperations[] = {"array", "read", "unset",
+                                                 "write", NULL};
+static const int variableOperationFlags[] = {ZOL_TRACE_ARRAY, ZOL_TRACE_READS,
+                                             ZOL_TRACE_UNSETS,
+                                             ZOL_TRACE_WRITES};
+
+/* The flags of an operation list; -1 with a message on error. */
+static int ParseOperationList(Zol_Interp *interp, Zol_Obj *opList,
+                              const char *const *table, const int *flagTable,
+                              const char *emptyMessage)
+{
+    int count;
+    Zol_Obj **elements;
+    if (Zol_ListObjGetElements(interp, opList, &count, &elements) != ZOL_OK) {
+        return -1;
+    }
+    if (count == 0) {
+        Zol_ResetResult(interp);
+        Zol_AppendResult(interp, emptyMessage, (char *)NULL);
+        return -1;
+    }
+    int flags = 0;
+    for (int i = 0; i < count; i++) {
+        int index;
+        if (Zol_GetIndexFromObj(interp, elements[i], table, "operation",
+                                ZOL_EXACT, &index) != ZOL_OK) {
+            return -1;
+        }
+        flags |= flagTable[index];
+    }
+    return flags;
+}
+
+/* The flags of old-style operation letters; -1 with a message on error. */
+static int ParseOperationLetters(Zol_Interp *interp, Zol_Obj *ops)
+{
+    static const char letters[] = "rwua";
+    static const int letterFlags[] = {ZOL_TRACE_READS, ZOL_TRACE_WRITES,
+                                      ZOL_TRACE_UNSETS, ZOL_TRACE_ARRAY};
+    int length;
+    const char *text = Zol_GetStringFromObj(ops, &length);
+    int flags = 0;
+    for (int i = 0; i < length; i++) {
+        const char *letter =
+            text[i] != '\0' ? std::strchr(letters, text[i]) : NULL;
+        if (letter == NULL) {
+            flags = 0;
+            break;
+        }
+        flags |= letterFlags[letter - letters];
+    }
+    if (flags == 0) {
+        Zol_ResetResult(interp);
+        Zol_AppendResult(interp, "bad operations \"", text,
+                         "\": should be one or more of rwua", (char *)NULL);
+        return -1;
+    }
+    return flags;
+}
+
+static int AddCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
+                           Zol_Obj *script)
+{
+    TraceScriptRecord *record = NewRecord(interp, flags, script);
+    if (Zol_TraceCommand(interp, Zol_GetObjString(name),
+                         flags | ZOL_TRACE_DELETE, RunCommandTraceScript,
+                         record) != ZOL_OK) {
+        FreeRecord(interp, record);
+        return ZOL_ERROR;
+    }
+    return ZOL_OK;
+}
+
+static int RemoveCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
+                              Zol_Obj *script)
+{
+    const char *cmdName = Zol_GetObjString(name);
+    Zol_ClientData data = NULL;
+    while ((data = Zol_CommandTraceInfo(interp, cmdName, 0,
+                                        RunCommandTraceScript, data)) != NULL) {
+        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+        if (RecordMatches(record, flags, script)) {
+            Zol_UntraceCommand(interp, cmdName, flags | ZOL_TRACE_DELETE,
+                               RunCommandTraceScript, record);
+            FreeRecord(interp, record);
+            break;
+        }
+    }
+    return ZOL_OK;
+}
+
+static int ListCommandTraces(Zol_Interp *interp, Zol_Obj *name)
+{
+    const char *cmdName = Zol_GetObjString(name);
+    Zol_Obj *result = Zol_NewObj();
+    Zol_ClientData data = NULL;
+    while ((data = Zol_CommandTraceInfo(interp, cmdName, 0,
+                                        RunCommandTraceScript, data)) != NULL) {
+        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+        Zol_Obj *ops = Zol_NewObj();
+        if (record->flags & ZOL_TRACE_RENAME) {
+            Zol_ListObjAppendElement(NULL, ops, Zol_NewStringObj("rename", -1));
+        }
+        if (record->flags & ZOL_TRACE_DELETE) {
+            Zol_ListObjAppendElement(NULL, ops, Zol_NewStringObj("delete", -1));
+        }
+        Zol_Obj *pair[2] = {ops,
+                            Zol_NewStringObj(record->script, record->length)};
+        Zol_ListObjAppendElement(NULL, result, Zol_NewListObj(2, pair));
+    }
+    Zol_SetObjResult(interp, result);
+    return ZOL_OK;
+}
+
+/* The flags a variable trace of this record is created (and deleted)
+ * with: unset is always asked for, and errors come back as values. */
+static int VarTraceFlags(int recordFlags)
+{
+    return recordFlags | ZOL_TRACE_UNSETS | ZOL_TRACE_RESULT_OBJECT;
+}
+
+static int AddVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
+                            Zol_Obj *script)
+{
+    TraceScriptRecord *record = NewRecord(interp, flags, script);
+    if (Zol_CreateVarTrace(interp, Zol_GetObjString(name), NULL,
+                           VarTraceFlags(flags), RunVarTraceScript,
+                           record) != ZOL_OK) {
+        FreeRecord(interp, record);
+        return ZOL_ERROR;
+    }
+    return ZOL_OK;
+}
+
+static int RemoveVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
+                               Zol_Obj *script)
+{
+    const char *varName = Zol_GetObjString(name);
+    Zol_ClientData data = NULL;
+    while ((data = Zol_GetVarTraceData(interp, varName, NULL, 0,
+                                       RunVarTraceScript, data)) != NULL) {
+        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+        if (RecordMatches(record, flags, script)) {
+            Zol_DeleteVarTrace(interp, varName, NULL, VarTraceFlags(flags),
+                               RunVarTraceScript, record);
+            FreeRecord(interp, record);
+            break;
+        }
+    }
+    return ZOL_OK;
+}
+
+/* Lists a variable's traces, the operations as words or (old style) as
+ * letters. */
+static int ListVariableTraces(Zol_Interp *interp, Zol_Obj *name, int letters)
+{
+    static const struct {
+        int flag;
+        const char *word;
+        const char *letter;
+    } operations[] = {
+        {ZOL_TRACE_ARRAY, "array", "a"},
+        {ZOL_TRACE_READS, "read", "r"},
+        {ZOL_TRACE_WRITES, "write", "w"},
+        {ZOL_TRACE_UNSETS, "unset", "u"},
+    };
+    /* Letters come as r, w, u, a; words as array, read, write, unset. */
+    static const int letterOrder[] = {1, 2, 3, 0};
+    static const int wordOrder[] = {0, 1, 2, 3};
+
+    const char *varName = Zol_GetObjString(name);
+    Zol_Obj *result = Zol_NewObj();
+    Zol_ClientData data = NULL;
+    while ((data = Zol_GetVarTraceData(interp, varName, NULL, 0,
+                                       RunVarTraceScript, data)) != NULL) {
+        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+        Zol_Obj *ops = Zol_NewObj();
+        for (int index : letters ? letterOrder : wordOrder) {
+            if (!(record->flags & operations[index].flag)) {
+                continue;
+            }
+            if (letters) {
+                Zol_AppendToObj(ops, operations[index].letter, 1);
+            } else {
+                Zol_ListObjAppendElement(
+                    NULL, ops, Zol_NewStringObj(operations[index].word, -1));
+            }
+        }
+        Zol_Obj *pair[2] = {ops,
+                            Zol_NewStringObj(record->script, record->length)};
+        Zol_ListObjAppendElement(NULL, result, Zol_NewListObj(2, pair));
+    }
+    Zol_SetObjResult(interp, result);
+    return ZOL_OK;
+}
+
+/* trace add|remove|list command|variable ... */
+static int TraceTypedForm(Zol_Interp *interp, int option, int objc,
+                          Zol_Obj *const objv[])
+{
+    static const char *const types[] = {"command", "variable", NULL};
+    enum { TYPE_COMMAND, TYPE_VARIABLE };
+    enum { FORM_ADD, FORM_LIST, FORM_REMOVE };
+
+    if (objc < 3) {
+        Zol_WrongArgsError(interp, 2, objv, "type ?arg arg ...?");
+        return ZOL_ERROR;
+    }
+    int type;
+    if (Zol_GetIndexFromObj(interp, objv[2], types, "option", 0, &type) !=
+        ZOL_OK) {
+        return ZOL_ERROR;
+    }
+    if (option == FORM_LIST) {
+        if (objc != 4) {
+            Zol_WrongArgsError(interp, 3, objv, "name");
+            return ZOL_ERROR;
+        }
+        return type == TYPE_COMMAND ? ListCommandTraces(interp, objv[3])
+                                    : ListVariableTraces(interp, objv[3], 0);
+    }
+    if (objc != 6) {
+        Zol_WrongArgsError(interp, 3, objv, "name opList command");
+        return ZOL_ERROR;
+    }
+    int flags;
+    if (type == TYPE_COMMAND) {
+        flags = ParseOperationList(
+            interp, objv[4], commandOperations, commandOperationFlags,
+            "bad operation list \"\": must be one or more of delete or "
+            "rename");
+    } else {
+        flags = ParseOperationList(
+            interp, objv[4], variableOperations, variableOperationFlags,
+            "bad operation list \"\": must be one or more of array, read, "
+            "unset, or write");
+    }
+    if (flags < 0) {
+        return ZOL_ERROR;
+    }
+    if (type == TYPE_COMMAND) {
+        return option == FORM_ADD
+                   ? AddCommandTrace(interp, objv[3], flags, objv[5])
+                   : RemoveCommandTrace(interp, objv[3], flags, objv[5]);
+    }
+    return option == FORM_ADD
+               ? AddVariableTrace(interp, objv[3], flags, objv[5])
+               : RemoveVariableTrace(interp, objv[3], flags, objv[5]);
+}
+
+int Zol_TraceObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
+                    Zol_Obj *const objv[])
+{
+    static const char *const traceOptions[] = {
+        "add", "list", "remove", "variable", "vdelete", "vinfo", NULL};
+    enum {
+        TRACE_ADD,
+        TRACE_LIST,
+        TRACE_REMOVE,
+        TRACE_VARIABLE,
+        TRACE_VDELETE,
+        TRACE_VINFO
+    };
+
+    if (objc < 2) {
+        Zol_WrongArgsError(interp, 1, objv, "option ?arg arg ...?");
+        return ZOL_ERROR;
+    }
+    int option;
+    if (Zol_GetIndexFromObj(interp, objv[1], traceOptions, "option", 0,
+                            &option) != ZOL_OK) {
+        return ZOL_ERROR;
+    }
+    switch (option) {
+    case TRACE_ADD:
+    case TRACE_LIST:
+    case TRACE_REMOVE:
+        return TraceTypedForm(interp, option, objc, objv);
+    case TRACE_VARIABLE:
+    case TRACE_VDELETE: {
+        if (objc != 5) {
+            Zol_WrongArgsError(interp, 2, objv, "name ops command");
+            return ZOL_ERROR;
+        }
+        int flags = ParseOperationLetters(interp, objv[3]);
+        if (flags < 0) {
+            return ZOL_ERROR;
+        }
+        flags |= TRACE_OLD_STYLE;
+        return option == TRACE_VARIABLE
+                   ? AddVariableTrace(interp, objv[2], flags, objv[4])
+                   : RemoveVariableTrace(interp, objv[2], flags, objv[4]);
+    }
+    case TRACE_VINFO:
+        if (objc != 3) {
+            Zol_WrongArgsError(interp, 2, objv, "name");
+            return ZOL_ERROR;
+        }
+        return ListVariableTraces(interp, objv[2], 1);
+    default:
+        Zol_FatalError("Zol_TraceObjCmd: bad option index to traceOptions");
+    }
+    return ZOL_ERROR;
+}
