@@ -746,7 +746,10 @@ int Zol_EvalScript(Zol_Interp *interp, const char *script, int numBytes,
             code = ZOL_ERROR;
             goto parseError;
         }
-        if (nested && parse.term == end && script[numBytes - 1] != ']') {
+        /* A command that ran to the end of the text found no close
+         * bracket of its own, even when the text's last byte is the "]"
+         * of a substitution inside it. */
+        if (nested && parse.term == end) {
             SetStaticResult(interp, "missing close-bracket");
             code = ZOL_ERROR;
             goto commandError;

@@ -514,6 +514,11 @@ TEST_F(EvalTest, NestedScriptEndsAtTheCloseBracket)
     EXPECT_EQ("missing close-bracket", Result());
     EXPECT_EQ(4, interp->termOffset);
 
+    // The last "]" closing an inner substitution does not close the text.
+    interp->evalFlags |= ZOL_BRACKET_TERM;
+    EXPECT_EQ(ZOL_ERROR, Eval("cat [cat w]"));
+    EXPECT_EQ("missing close-bracket", Result());
+
     // A failed command: the rest of the bracketed text is skipped.
     interp->evalFlags |= ZOL_BRACKET_TERM;
     EXPECT_EQ(ZOL_ERROR, Eval("fail x; cat y] tail"));
