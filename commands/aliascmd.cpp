@@ -72,15 +72,14 @@ static Zol_Obj *KeyList(Zol_HashTable *table)
  * ------------------------------------------------------------------------
  */
 
-int ZolCheckAliasLoop(Zol_Interp *interp, Zol_Interp *slave, Command *command)
+/*
+ * Follows the chain of aliases that starts with the alias `record`: 1 when
+ * it arrives at `goal`, 0 when it ends at a command that is not an alias
+ * or at no command.  A chain that has not arrived after passing every
+ * alias runs in a circle of its own, which `goal` is not part of.
+ */
+static int ChainReaches(AliasRecord *record, Command *goal)
 {
-    (void)slave;
-    if (command->objectProc != AliasObjCmd) {
-        return 0;
-    }
-    AliasRecord *record = static_cast<AliasRecord *>(command->objectData);
-    /* A chain that has not come back to the start after passing every
-     * alias runs in a circle of its own, which this command only enters. */
     for (int steps = 0; steps <= liveAliases; steps++) {
         Zol_Interp *target = record->targetInterp;
         Zol_Obj *first;
@@ -90,20 +89,40 @@ int ZolCheckAliasLoop(Zol_Interp *interp, Zol_Interp *slave, Command *command)
         }
         Command *next = ZolFindCommand(target, Zol_GetObjString(first),
                                        target->globalNs, 0);
-        if (next == NULL || next->objectProc != AliasObjCmd) {
+        if (next == NULL) {
             return 0;
         }
-        if (next == command) {
-            AliasRecord *start = static_cast<AliasRecord *>(command->objectData);
-            Zol_ResetResult(interp);
-            Zol_AppendResult(interp, "cannot define or rename alias \"",
-                             Zol_GetObjString(start->name),
-                             "\": would create a loop", (char *)NULL);
+        if (next == goal) {
             return 1;
+        }
+        if (next->objectProc != AliasObjCmd) {
+            return 0;
         }
         record = static_cast<AliasRecord *>(next->objectData);
     }
     return 0;
+}
+
+static void LoopError(Zol_Interp *interp, Zol_Obj *name)
+{
+    Zol_ResetResult(interp);
+    Zol_AppendResult(interp, "cannot define or rename alias \"",
+                     Zol_GetObjString(name), "\": would create a loop",
+                     (char *)NULL);
+}
+
+int ZolCheckAliasLoop(Zol_Interp *interp, Zol_Interp *slave, Command *command)
+{
+    (void)slave;
+    if (command->objectProc != AliasObjCmd) {
+        return 0;
+    }
+    AliasRecord *record = static_cast<AliasRecord *>(command->objectData);
+    if (!ChainReaches(record, command)) {
+        return 0;
+    }
+    LoopError(interp, record->name);
+    return 1;
 }
 
 int ZolMakeAlias(Zol_Interp *interp, Zol_Interp *slave, Zol_Interp *target,
@@ -122,6 +141,18 @@ int ZolMakeAlias(Zol_Interp *interp, Zol_Interp *slave, Zol_Interp *target,
     }
     record->aliasEntry = NULL;
     record->targetEntry = NULL;
+
+    /* A command the alias would replace is kept when the alias would
+     * come to call itself through it. */
+    Command *existing =
+        ZolFindCommand(slave, Zol_GetObjString(name), slave->globalNs, 0);
+    if (existing != NULL && ChainReaches(record, existing)) {
+        LoopError(interp, name);
+        Zol_DecrRefCount(record->name);
+        Zol_DecrRefCount(record->prefix);
+        Zol_FreeMemory(record);
+        return ZOL_ERROR;
+    }
 
     /* Any command of the name, an older alias included, is replaced. */
     Command *command = Zol_CreateObjCommand(slave, Zol_GetObjString(name),
