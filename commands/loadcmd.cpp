@@ -73,7 +73,7 @@ static LoadedPackageRecord *NewRecord(const char *path, const char *name,
                                       Zol_ClientData handle,
                                       Zol_PackageInitProc *init,
                                       Zol_PackageInitProc *safeInit,
-                                      Zol_PackageUnloadProc *unload)
+                                      Zol_FSUnloadFileProc *unload)
 {
     LoadedPackageRecord *record = static_cast<LoadedPackageRecord *>(
         Zol_AllocMemory(sizeof(LoadedPackageRecord)));
