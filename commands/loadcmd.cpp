@@ -318,6 +318,12 @@ static int InitialisePackage(Zol_Interp *interp, Zol_Interp *target,
             return ZOL_ERROR;
         }
     }
+    if (init == NULL) {
+        /* A static package registered without an init procedure. */
+        Zol_AppendResult(interp, "couldn't find procedure ", record->name,
+                         "_Init", (char *)NULL);
+        return ZOL_ERROR;
+    }
     int code = init(target);
     if (code != ZOL_OK) {
         ZolTransferResult(target, code, interp);

@@ -168,6 +168,16 @@ TEST_F(LoadTest, Errors)
     EXPECT_EQ("1: unmatched open brace in list", Listed("{a"));
 }
 
+TEST_F(LoadTest, StaticPackageWithoutInitProcedure)
+{
+    Zol_RegisterStaticPackage(NULL, "Safeonly", NULL, CountingSafeInit);
+    EXPECT_EQ("1: couldn't find procedure Safeonly_Init",
+              Eval("load {} Safeonly"));
+    interp->flags |= ZOL_SAFE_INTERP;
+    EXPECT_EQ("0: ", Eval("load {} Safeonly"));
+    EXPECT_EQ(1, safeInitCalls);
+}
+
 TEST_F(LoadTest, SafeInterpreterNeedsSafeInit)
 {
     Zol_RegisterStaticPackage(NULL, "Unsafe", CountingInit, NULL);
