@@ -429,6 +429,65 @@ static int InvokeHiddenOptions(Zol_Interp *interp, int objc,
     return (i < objc) ? i : -1;
 }
 
+/* interp alias slavePath slaveCmd ?masterPath masterCmd? ?args ..?:
+ * describes, removes or creates an alias by the shape of the words. */
+static int InterpAlias(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
+{
+    if (objc >= 4) {
+        Zol_Interp *slave = ZolFindInterpByPath(interp, objv[2]);
+        if (slave == NULL) {
+            return ZOL_ERROR;
+        }
+        if (objc == 4) {
+            return ZolDescribeAlias(interp, slave, objv[3]);
+        }
+        if (objc == 5 && Zol_GetObjString(objv[4])[0] == '\0') {
+            return ZolRemoveAlias(interp, slave, objv[3]);
+        }
+        if (objc >= 6) {
+            Zol_Interp *target = ZolFindInterpByPath(interp, objv[4]);
+            if (target == NULL) {
+                return ZOL_ERROR;
+            }
+            if (Zol_GetObjString(objv[5])[0] != '\0') {
+                return ZolMakeAlias(interp, slave, target, objv[3], objv[5],
+                                    objc - 6, objv + 6);
+            }
+            if (objc == 6) {
+                return ZolRemoveAlias(interp, slave, objv[3]);
+            }
+        }
+    }
+    Zol_WrongArgsError(interp, 2, objv,
+                       "slavePath slaveCmd ?masterPath masterCmd? ?args ..?");
+    return ZOL_ERROR;
+}
+
+/* interp invokehidden path ?-global? ?--? cmd ?arg ..? */
+static int InterpInvokeHidden(Zol_Interp *interp, int objc,
+                              Zol_Obj *const objv[])
+{
+    Zol_Interp *slave = NULL;
+    int first = -1;
+    int global = 0;
+    if (objc >= 4) {
+        slave = ZolFindInterpByPath(interp, objv[2]);
+        if (slave == NULL) {
+            return ZOL_ERROR;
+        }
+        first = InvokeHiddenOptions(interp, objc, objv, 3, &global);
+        if (first == -2) {
+            return ZOL_ERROR;
+        }
+    }
+    if (first < 0) {
+        Zol_WrongArgsError(interp, 2, objv, "path ?-global? ?--? cmd ?arg ..?");
+        return ZOL_ERROR;
+    }
+    return ZolSlaveInvokeHidden(interp, slave, global, objc - first,
+                                objv + first);
+}
+
 int Zol_InterpObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
                      Zol_Obj *const objv[])
 {
@@ -468,35 +527,7 @@ int Zol_InterpObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
     Zol_Interp *slave;
     switch (index) {
     case OPT_ALIAS:
-        if (objc >= 4) {
-            slave = ZolFindInterpByPath(interp, objv[2]);
-            if (slave == NULL) {
-                return ZOL_ERROR;
-            }
-            if (objc == 4) {
-                return ZolDescribeAlias(interp, slave, objv[3]);
-            }
-            if (objc == 5 && Zol_GetObjString(objv[4])[0] == '\0') {
-                return ZolRemoveAlias(interp, slave, objv[3]);
-            }
-            if (objc >= 6) {
-                Zol_Interp *target = ZolFindInterpByPath(interp, objv[4]);
-                if (target == NULL) {
-                    return ZOL_ERROR;
-                }
-                if (Zol_GetObjString(objv[5])[0] != '\0') {
-                    return ZolMakeAlias(interp, slave, target, objv[3],
-                                        objv[5], objc - 6, objv + 6);
-                }
-                if (objc == 6) {
-                    return ZolRemoveAlias(interp, slave, objv[3]);
-                }
-            }
-        }
-        Zol_WrongArgsError(interp, 2, objv,
-                           "slavePath slaveCmd ?masterPath masterCmd? "
-                           "?args ..?");
-        return ZOL_ERROR;
+        return InterpAlias(interp, objc, objv);
     case OPT_ALIASES:
     case OPT_HIDDEN:
     case OPT_ISSAFE:
@@ -555,27 +586,8 @@ int Zol_InterpObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
         }
         return ZolSlaveHide(interp, slave, objv[3],
                             (objc == 5) ? objv[4] : NULL);
-    case OPT_INVOKEHIDDEN: {
-        int first = -1;
-        int global = 0;
-        if (objc >= 4) {
-            slave = ZolFindInterpByPath(interp, objv[2]);
-            if (slave == NULL) {
-                return ZOL_ERROR;
-            }
-            first = InvokeHiddenOptions(interp, objc, objv, 3, &global);
-            if (first == -2) {
-                return ZOL_ERROR;
-            }
-        }
-        if (first < 0) {
-            Zol_WrongArgsError(interp, 2, objv,
-                               "path ?-global? ?--? cmd ?arg ..?");
-            return ZOL_ERROR;
-        }
-        return ZolSlaveInvokeHidden(interp, slave, global, objc - first,
-                                    objv + first);
-    }
+    case OPT_INVOKEHIDDEN:
+        return InterpInvokeHidden(interp, objc, objv);
     case OPT_MARKTRUSTED:
         if (objc != 3) {
             Zol_WrongArgsError(interp, 2, objv, "path");
