@@ -67,14 +67,12 @@ ZOL_INTERNAL int Zol_InterpObjCmd(Zol_ClientData clientData,
                                   Zol_Obj *const objv[]);
 
 /*
- * The subcommands shared by the interp command and a slave's command
- * (alias machinery, hidden commands, trust), acting on `slave`; `objv`
- * holds the subcommand's own arguments and `usage`/`objc0` how to word
- * a usage error.
+ * The alias, hidden-command and trust operations behind the interp
+ * command and the slave commands: `interp` is the calling interpreter
+ * (errors and results go there), `slave` the one acted on.  Hiding,
+ * exposing, invoking hidden commands and marking trusted are refused when
+ * the calling interpreter is safe.
  */
-ZOL_INTERNAL int ZolAliasSubcommand(Zol_Interp *interp, Zol_Interp *slave,
-                                    Zol_Interp *master, int objc,
-                                    Zol_Obj *const objv[]);
 ZOL_INTERNAL int ZolListAliases(Zol_Interp *interp, Zol_Interp *slave);
 ZOL_INTERNAL int ZolDescribeAlias(Zol_Interp *interp, Zol_Interp *slave,
                                   Zol_Obj *name);
@@ -93,6 +91,7 @@ ZOL_INTERNAL int ZolSlaveInvokeHidden(Zol_Interp *interp, Zol_Interp *slave,
                                       int global, int objc,
                                       Zol_Obj *const objv[]);
 ZOL_INTERNAL int ZolSlaveMarkTrusted(Zol_Interp *interp, Zol_Interp *slave);
+/* interp target: the path of the alias's target interpreter. */
 ZOL_INTERNAL int ZolAliasTarget(Zol_Interp *interp, Zol_Obj *path,
                                 Zol_Obj *aliasName);
 

@@ -15,6 +15,7 @@
 
 #include "core/interp.h"
 #include "core/utf.h"
+#include "io/fs.h"
 #include "platform/platform.h"
 
 /* The process-wide list of loaded and static packages, newest first. */
@@ -73,7 +74,7 @@ static LoadedPackageRecord *NewRecord(const char *path, const char *name,
                                       Zol_ClientData handle,
                                       Zol_PackageInitProc *init,
                                       Zol_PackageInitProc *safeInit,
-                                      Zol_PackageUnloadProc *unload)
+                                      Zol_FSUnloadFileProc *unload)
 {
     LoadedPackageRecord *record = static_cast<LoadedPackageRecord *>(
         Zol_AllocMemory(sizeof(LoadedPackageRecord)));
@@ -219,13 +220,24 @@ static int FindLoadedRecord(Zol_Interp *interp, const char *fileName,
 /*
  * The package name of a module file given without one: after a leading
  * "lib" in the file's last component, its leading run of ASCII letters and
- * underscores, title-cased.  Code 1 with a message when the run is empty.
+ * underscores.  Code 1 with a message when the run is empty.
  */
-static int PackageNameFromFile(Zol_Interp *interp, const char *fileName,
+static int PackageNameFromFile(Zol_Interp *interp, Zol_Obj *path,
                                Zol_DynString *name)
 {
-    const char *tail = std::strrchr(fileName, '/');
-    tail = (tail != NULL) ? tail + 1 : fileName;
+    if (ZolpPackageNameFromFile(interp, path)) {
+        Zol_DynStringAppend(name, Zol_GetStringResult(interp), -1);
+        Zol_ResetResult(interp);
+        return ZOL_OK;
+    }
+    int count;
+    Zol_Obj *components = Zol_PathSplit(path, &count);
+    Zol_IncrRefCount(components);
+    Zol_Obj *last = NULL;
+    if (count > 0) {
+        (void)Zol_ListObjIndex(NULL, components, count - 1, &last);
+    }
+    const char *tail = (last != NULL) ? Zol_GetObjString(last) : "";
     if (std::strncmp(tail, "lib", 3) == 0) {
         tail += 3;
     }
@@ -234,30 +246,61 @@ static int PackageNameFromFile(Zol_Interp *interp, const char *fileName,
            *end == '_') {
         end++;
     }
-    if (end == tail) {
+    if (end > tail) {
+        Zol_DynStringAppend(name, tail, static_cast<int>(end - tail));
+    }
+    Zol_DecrRefCount(components);
+    if (name->length == 0) {
         Zol_AppendResult(interp, "couldn't figure out package name for ",
-                         fileName, (char *)NULL);
+                         Zol_GetObjString(path), (char *)NULL);
         return ZOL_ERROR;
     }
-    Zol_DynStringAppend(name, tail, static_cast<int>(end - tail));
-    Zol_DynStringSetLength(name, Zol_UtfTitlecase(name->text));
     return ZOL_OK;
 }
 
 /*
- * Loads the module `fileName` and finds its procedures `<name>_Init` and
+ * Loads the module at `path` and finds its procedures `<name>_Init` and
  * `<name>_SafeInit`; on success a new record heads the process-wide list.
  */
-static int LoadModuleFile(Zol_Interp *interp, const char *fileName,
+static int LoadModuleFile(Zol_Interp *interp, Zol_Obj *path,
                           const char *packageName,
                           LoadedPackageRecord **recordPtr)
 {
-    (void)recordPtr;
-    (void)packageName;
-    /* Modules are loaded through the file-system layer once it exists. */
-    Zol_AppendResult(interp, "couldn't load file \"", fileName,
-                     "\": loading modules is not supported", (char *)NULL);
-    return ZOL_ERROR;
+    Zol_DynString initName;
+    Zol_DynString safeInitName;
+    Zol_DynStringInit(&initName);
+    Zol_DynStringInit(&safeInitName);
+    Zol_DynStringAppend(&initName, packageName, -1);
+    Zol_DynStringAppend(&initName, "_Init", 5);
+    Zol_DynStringAppend(&safeInitName, packageName, -1);
+    Zol_DynStringAppend(&safeInitName, "_SafeInit", 9);
+
+    Zol_PackageInitProc *init = NULL;
+    Zol_PackageInitProc *safeInit = NULL;
+    Zol_ClientData handle = NULL;
+    Zol_FSUnloadFileProc *unload = NULL;
+    int code = Zol_PathLoad(interp, path, initName.text, safeInitName.text,
+                            &init, &safeInit, &handle, &unload);
+    if (code == -1) {
+        /* No file system could load it; it left no message. */
+        Zol_ResetResult(interp);
+        Zol_AppendResult(interp, "couldn't load file \"",
+                         Zol_GetObjString(path), "\"", (char *)NULL);
+        code = ZOL_ERROR;
+    } else if (code == ZOL_OK && init == NULL) {
+        Zol_AppendResult(interp, "couldn't find procedure ", initName.text,
+                         (char *)NULL);
+        if (unload != NULL) {
+            unload(handle);
+        }
+        code = ZOL_ERROR;
+    } else if (code == ZOL_OK) {
+        *recordPtr = NewRecord(Zol_GetObjString(path), packageName, handle,
+                               init, safeInit, unload);
+    }
+    Zol_DynStringFree(&initName);
+    Zol_DynStringFree(&safeInitName);
+    return code;
 }
 
 /* Runs the package's initialisation in `target` and notes it there; an
@@ -275,6 +318,12 @@ static int InitialisePackage(Zol_Interp *interp, Zol_Interp *target,
             return ZOL_ERROR;
         }
     }
+    if (init == NULL) {
+        /* A static package registered without an init procedure. */
+        Zol_AppendResult(interp, "couldn't find procedure ", record->name,
+                         "_Init", (char *)NULL);
+        return ZOL_ERROR;
+    }
     int code = init(target);
     if (code != ZOL_OK) {
         ZolTransferResult(target, code, interp);
@@ -290,6 +339,9 @@ int Zol_LoadObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
     (void)clientData;
     if (objc < 2 || objc > 4) {
         Zol_WrongArgsError(interp, 1, objv, "fileName ?packageName? ?interp?");
+        return ZOL_ERROR;
+    }
+    if (Zol_EnsurePathRep(interp, objv[1]) != ZOL_OK) {
         return ZOL_ERROR;
     }
     const char *fileName = Zol_GetObjString(objv[1]);
@@ -335,12 +387,12 @@ int Zol_LoadObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
     Zol_DynStringInit(&name);
     if (packageName != NULL) {
         Zol_DynStringAppend(&name, packageName, -1);
-        Zol_DynStringSetLength(&name, Zol_UtfTitlecase(name.text));
-    } else if (PackageNameFromFile(interp, fileName, &name) != ZOL_OK) {
+    } else if (PackageNameFromFile(interp, objv[1], &name) != ZOL_OK) {
         Zol_DynStringFree(&name);
         return ZOL_ERROR;
     }
-    int code = LoadModuleFile(interp, fileName, name.text, &record);
+    Zol_DynStringSetLength(&name, Zol_UtfTitlecase(name.text));
+    int code = LoadModuleFile(interp, objv[1], name.text, &record);
     Zol_DynStringFree(&name);
     if (code != ZOL_OK) {
         return code;

@@ -20,7 +20,7 @@ struct LoadedPackageRecord {
     Zol_ClientData handle;          /* the loader's handle; NULL if static */
     Zol_PackageInitProc *init;      /* initialises an ordinary interpreter */
     Zol_PackageInitProc *safeInit;  /* initialises a safe one, or NULL */
-    Zol_PackageUnloadProc *unload;  /* the loader's clean-up for `handle` */
+    Zol_FSUnloadFileProc *unload;  /* the loader's clean-up for `handle` */
     LoadedPackageRecord *next;
 };
 

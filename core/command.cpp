@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "commands/interpcmd.h"
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
@@ -400,9 +401,14 @@ int ZolRenameCommand(Zol_Interp *interp, const char *oldName,
     command->ns = newNs;
     ZolBumpShadowedEpochs(interp, command);
 
-    /* Aliases (interp command): ZolCheckAliasLoop (interp, interp, command)
-     * goes here; when it reports a loop, the new entry is deleted,
-     * tableEntry and ns are restored and its code is returned. */
+    /* An alias may not come to call itself under its new name. */
+    if (ZolCheckAliasLoop(interp, interp, command)) {
+        Zol_DeleteHashEntry(newEntry);
+        command->tableEntry = oldEntry;
+        command->ns = oldNs;
+        Zol_DynStringFree(&oldSimpleName);
+        return ZOL_ERROR;
+    }
 
     /* The traces may delete the command or its old namespace. */
     Zol_Retain(interp);

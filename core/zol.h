@@ -1673,6 +1673,7 @@ ZOL_API void Zol_SignalChannelReady(Zol_Channel chan, int mask);
 
 /*
  * ------------------------------------------------------------------------
+
  * Packages, loadable extensions, slave interpreters, aliases and safe
  * interpreters.
  * ------------------------------------------------------------------------
@@ -1784,5 +1785,6 @@ ZOL_API Zol_ClientData Zol_CommandTraceInfo(Zol_Interp *interp,
 
 /* Sets one environment variable from a text "name=value"; always 0. */
 ZOL_API int Zol_PutEnv(const char *assignment);
+
 
 #endif /* ZOL_H */

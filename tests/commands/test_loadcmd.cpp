@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "commands/loadcmd.h"
@@ -165,6 +168,16 @@ TEST_F(LoadTest, Errors)
     EXPECT_EQ("1: unmatched open brace in list", Listed("{a"));
 }
 
+TEST_F(LoadTest, StaticPackageWithoutInitProcedure)
+{
+    Zol_RegisterStaticPackage(NULL, "Safeonly", NULL, CountingSafeInit);
+    EXPECT_EQ("1: couldn't find procedure Safeonly_Init",
+              Eval("load {} Safeonly"));
+    interp->flags |= ZOL_SAFE_INTERP;
+    EXPECT_EQ("0: ", Eval("load {} Safeonly"));
+    EXPECT_EQ(1, safeInitCalls);
+}
+
 TEST_F(LoadTest, SafeInterpreterNeedsSafeInit)
 {
     Zol_RegisterStaticPackage(NULL, "Unsafe", CountingInit, NULL);
@@ -176,6 +189,121 @@ TEST_F(LoadTest, SafeInterpreterNeedsSafeInit)
     EXPECT_EQ("0: ", Eval("load {} Safeok"));
     EXPECT_EQ(0, initCalls);
     EXPECT_EQ(1, safeInitCalls);
+}
+
+// Modules built for the test with the system's C compiler, in a
+// temporary directory of their own; the tests are skipped without one.
+class ModuleLoadTest : public LoadTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/zol-load-XXXXXX";
+        if (mkdtemp(pattern) == NULL) {
+            return;
+        }
+        dir = pattern;
+        // Foo_bar's init succeeds the first time only, so a second call
+        // shows.
+        ok = Build("libfoo_bar2.so",
+                   "static int calls = 0;\n"
+                   "int Foo_bar_Init(void *i) { (void)i; return calls++; }\n"
+                   "int Foo_bar_SafeInit(void *i) { (void)i; return 0; }\n") &&
+             Build("libnoinit.so", "int Other_Init(void *i) { (void)i; "
+                                   "return 0; }\n") &&
+             Build("plain.so", "int Plain_Init(void *i) { (void)i; "
+                               "return 0; }\n");
+    }
+
+    // The modules stay loaded; their files can go.
+    static void TearDownTestSuite()
+    {
+        if (!dir.empty()) {
+            std::system(("rm -rf " + dir).c_str());
+        }
+    }
+
+    static bool Build(const char *name, const char *source)
+    {
+        std::string base = dir + "/" + name;
+        std::ofstream(base + ".c") << source;
+        std::string command = "cc -shared -fPIC -o " + base + " " + base +
+                              ".c >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    void SetUp() override
+    {
+        LoadTest::SetUp();
+        if (!ok) {
+            GTEST_SKIP() << "no C compiler to build test modules";
+        }
+    }
+
+    std::string Load(Zol_Interp *in, const std::string &words)
+    {
+        int code = Zol_Eval(in, ("load " + words).c_str());
+        return std::to_string(code) + ": " +
+               Zol_GetObjString(Zol_GetObjResult(in));
+    }
+
+    static std::string dir;
+    static bool ok;
+};
+
+std::string ModuleLoadTest::dir;
+bool ModuleLoadTest::ok = false;
+
+TEST_F(ModuleLoadTest, ModuleLoadsOnceAndServesEveryInterpreter)
+{
+    std::string path = dir + "/libfoo_bar2.so";
+    // The name comes from the file: after "lib", letters and underscores.
+    EXPECT_EQ("0: ", Load(interp, path));
+    EXPECT_EQ("0: {" + path + " Foo_bar}", Listed(""));
+    // Loaded and initialised here already: nothing is called.
+    EXPECT_EQ("0: ", Load(interp, path));
+    EXPECT_EQ("0: ", Load(interp, path + " FOO_BAR"));
+    EXPECT_EQ("1: file \"" + path +
+                  "\" is already loaded for package \"Foo_bar\"",
+              Load(interp, path + " Other"));
+
+    // Another interpreter calls the init procedure again, from the same
+    // record: its failure adds no note there.
+    Zol_Interp *other = Zol_CreateInterp();
+    EXPECT_EQ("1: ", Load(other, path));
+    Zol_ResetResult(other);
+    EXPECT_EQ(ZOL_OK, ZolListLoadedPackages(other, ""));
+    EXPECT_STREQ("", Zol_GetStringResult(other));
+    Zol_DeleteInterp(other);
+
+    Listed(NULL);
+    std::string all = Zol_GetStringResult(interp);
+    EXPECT_EQ(all.find(path), all.rfind(path)) << all;
+}
+
+TEST_F(ModuleLoadTest, ModuleErrors)
+{
+    EXPECT_EQ("1: couldn't find procedure Noinit_Init",
+              Load(interp, dir + "/libnoinit.so"));
+    EXPECT_EQ("1: couldn't find procedure Other_init_Init",
+              Load(interp, dir + "/libnoinit.so other_INIT"));
+    // The explicit name finds the procedure.
+    EXPECT_EQ("0: ", Load(interp, dir + "/libnoinit.so other"));
+
+    std::string missing = dir + "/libmissing.so";
+    std::string outcome = Load(interp, missing);
+    EXPECT_EQ(0u, outcome.find("1: couldn't load file \"" + missing + "\": "))
+        << outcome;
+}
+
+TEST_F(ModuleLoadTest, SafeInterpretersNeedTheSafeInitProcedure)
+{
+    ASSERT_NE(nullptr, Zol_CreateSlave(interp, "s", 1));
+    EXPECT_EQ("1: can't use package in a safe interpreter: no "
+              "Plain_SafeInit procedure",
+              Load(interp, dir + "/plain.so Plain s"));
+    EXPECT_EQ("0: ", Load(interp, dir + "/plain.so Plain"));
+    EXPECT_EQ("0: {" + dir + "/plain.so Plain}", Listed(""));
+    EXPECT_EQ("0: ", Listed("s"));
 }
 
 } // namespace

@@ -54,14 +54,15 @@ void CountDeletion(Zol_ClientData clientData)
     ++*static_cast<int *>(clientData);
 }
 
-// The number of rows in the built-in command table.
+// The number of commands of a new interpreter: the rows of the built-in
+// command table and "interp".
 int BuiltinRowCount()
 {
     int count = 0;
     while (zolBuiltinCommands[count].name != NULL) {
         count++;
     }
-    return count;
+    return count + 1;
 }
 
 class InterpTest : public ::testing::Test {
