@@ -911,9 +911,17 @@ TEST_F(FsTest, NativeNormalizePrefixStopsAtTheFirstMissingComponent)
     int offset = zolNativeFilesystem.normalizePrefix(NULL, *path, 0);
     EXPECT_EQ(static_cast<int>(dir.dir.size() + std::strlen("/missing")),
               offset);
+    // Points before the start offset are not tested again.
+    int end = static_cast<int>(path.Text().size());
+    EXPECT_EQ(end, zolNativeFilesystem.normalizePrefix(NULL, *path,
+                                                       offset + 1));
     Value whole(dir.dir);
     EXPECT_EQ(static_cast<int>(dir.dir.size()),
               zolNativeFilesystem.normalizePrefix(NULL, *whole, 0));
+    std::string sub = dir.Mkdir("sub");
+    Value existing(sub + "/x/y");
+    EXPECT_EQ(static_cast<int>(sub.size() + 2),
+              zolNativeFilesystem.normalizePrefix(NULL, *existing, 0));
 }
 
 std::vector<std::string> Match(Zol_Obj *directory, const char *pattern,
