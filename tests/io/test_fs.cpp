@@ -980,6 +980,30 @@ TEST_F(FsTest, NativeStatAccessAndOpen)
     EXPECT_EQ(1100000000, buf.st_mtime);
 }
 
+TEST_F(FsTest, PathsFromNativeNamesAndSeparators)
+{
+    Value source("/usr//./lib");
+    const char *native = Zol_NativePathName(*source);
+    ASSERT_STREQ("/usr/lib", native);
+    Zol_ClientData copy = zolNativeFilesystem.copyNativeRep(
+        const_cast<char *>(native));
+    // The new value takes the native form and the source's claim.
+    Value made(Zol_PathFromNativeRep(*source, copy));
+    EXPECT_EQ("/usr/lib", made.Text());
+    EXPECT_EQ(&zolNativeFilesystem, Zol_FilesystemForPath(*made));
+    EXPECT_EQ(copy, Zol_PathNativeRep(*made, &zolNativeFilesystem));
+    EXPECT_EQ(*made, Zol_NormalizedPath(NULL, *made));
+
+    Value separator(Zol_SeparatorForPath(*source));
+    EXPECT_EQ("/", separator.Text());
+    Value described(Zol_DescribePathFilesystem(*source));
+    EXPECT_EQ("native", described.Text());
+    Value empty("");
+    EXPECT_EQ(nullptr, Zol_SeparatorForPath(*empty));
+    // Asking for another file system's form of a native path gives none.
+    EXPECT_EQ(nullptr, Zol_PathNativeRep(*source, &memFs));
+}
+
 TEST_F(FsTest, NativeNormalizePrefixStopsAtTheFirstMissingComponent)
 {
     TempDir dir;
