@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "commands/controlcmds.h"
+#include "commands/filecmd.h"
 #include "commands/listcmds.h"
 #include "commands/regexpcmds.h"
 #include "commands/stringcmd.h"
@@ -47,9 +48,9 @@
     ROW("case", Zol_CaseObjCmd, NULL, 1)                                    \
     ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1)                    \
     /* ROW("clock", Zol_ClockObjCmd, NULL, 1) */                            \
-    /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                          \
+    ROW("concat", Zol_ConcatObjCmd, NULL, 1)                                \
     ROW("continue", Zol_ContinueObjCmd, ZolCompileContinueCmd, 1)           \
-    /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                      \
+    ROW("encoding", Zol_EncodingObjCmd, NULL, 0)                            \
     ROW("error", Zol_ErrorObjCmd, NULL, 1)                                  \
     ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
     ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
