@@ -25,9 +25,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-/* The path's name in the system encoding, from the path layer. */
-ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
-
 namespace {
 
 /* The permission bits a copy carries over, and the wider set the
@@ -398,8 +395,10 @@ const NativeAttribute NativeAttributeTable[] = {
     {NULL, NULL, NULL},
 };
 
-const char *const NativeAttributeNames[] = {"-group", "-owner",
+namespace {
+const char *const nativeAttributeNames[] = {"-group", "-owner",
                                             "-permissions", NULL};
+}
 
 namespace {
 
@@ -690,4 +689,156 @@ int ParsePermissionString(const char *text, int *modePtr)
     }
     *modePtr = mode;
     return 0;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * The slot procedures of the native record.
+ * ------------------------------------------------------------------------
+ */
+
+namespace {
+
+/* The translated path's text in the system encoding, into an initialised
+ * buffer; false (errno ENOENT) when the value is not a path. */
+bool TranslatedNativeName(Zol_Obj *path, Zol_DynString *ds)
+{
+    const char *text = Zol_TranslatedPathString(NULL, path);
+    if (text == NULL) {
+        Zol_DynStringInit(ds);
+        errno = ENOENT;
+        return false;
+    }
+    Zol_ConvertToEncoding(NULL, text, -1, ds);
+    return true;
+}
+
+/* The error buffer's name as a new value holding one reference, or NULL
+ * when no name was recorded. */
+Zol_Obj *ErrorNameValue(Zol_DynString *errorBuffer)
+{
+    if (Zol_DynStringLength(errorBuffer) == 0) {
+        return NULL;
+    }
+    Zol_Obj *value = Zol_NewStringObj(Zol_DynStringValue(errorBuffer),
+                                      Zol_DynStringLength(errorBuffer));
+    Zol_IncrRefCount(value);
+    return value;
+}
+
+int IndexInTable(int index)
+{
+    return index >= 0 && index < 3;
+}
+
+} // namespace
+
+const char *const *NativeAttributeNames(Zol_Obj *path, Zol_Obj **listPtr)
+{
+    (void)path;
+    (void)listPtr;
+    return nativeAttributeNames;
+}
+
+int NativeGetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                       Zol_Obj **valuePtr)
+{
+    if (!IndexInTable(index)) {
+        return ZOL_ERROR;
+    }
+    return NativeAttributeTable[index].getProc(interp, index, path, valuePtr);
+}
+
+int NativeSetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                       Zol_Obj *value)
+{
+    if (!IndexInTable(index)) {
+        return ZOL_ERROR;
+    }
+    return NativeAttributeTable[index].setProc(interp, index, path, value);
+}
+
+int NativeMakeDirectory(Zol_Obj *path)
+{
+    const char *native = Zol_NativePathName(path);
+    if (native == NULL) {
+        return -1;
+    }
+    return CreateNativeDirectory(native);
+}
+
+int NativeDeleteDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
+{
+    Zol_DynString name;
+    if (!TranslatedNativeName(path, &name)) {
+        Zol_DynStringFree(&name);
+        return -1;
+    }
+    Zol_DynString errorBuffer;
+    Zol_DynStringInit(&errorBuffer);
+    int result = RemoveNativeDirectory(&name, recursive, &errorBuffer);
+    if (result != 0 && errorPtr != NULL) {
+        *errorPtr = ErrorNameValue(&errorBuffer);
+    }
+    int saved = errno;
+    Zol_DynStringFree(&errorBuffer);
+    Zol_DynStringFree(&name);
+    errno = saved;
+    return result;
+}
+
+int NativeRemoveFile(Zol_Obj *path)
+{
+    const char *native = Zol_NativePathName(path);
+    if (native == NULL) {
+        return -1;
+    }
+    return unlink(native) == 0 ? 0 : 1;
+}
+
+int NativeDuplicateFile(Zol_Obj *source, Zol_Obj *target)
+{
+    const char *sourceName = Zol_NativePathName(source);
+    const char *targetName = Zol_NativePathName(target);
+    if (sourceName == NULL || targetName == NULL) {
+        return -1;
+    }
+    return CopyNativeFile(sourceName, targetName);
+}
+
+int NativeMoveFile(Zol_Obj *source, Zol_Obj *target)
+{
+    const char *sourceName = Zol_NativePathName(source);
+    const char *targetName = Zol_NativePathName(target);
+    if (sourceName == NULL || targetName == NULL) {
+        return -1;
+    }
+    return RenameNativeFile(sourceName, targetName);
+}
+
+int NativeDuplicateDirectory(Zol_Obj *source, Zol_Obj *target,
+                             Zol_Obj **errorPtr)
+{
+    Zol_DynString sourceName;
+    Zol_DynString targetName;
+    bool named = TranslatedNativeName(source, &sourceName);
+    named = TranslatedNativeName(target, &targetName) && named;
+    int result = -1;
+    if (named) {
+        Zol_DynString errorBuffer;
+        Zol_DynStringInit(&errorBuffer);
+        result = WalkDirectoryTree(CopyTreeVisitor, &sourceName, &targetName,
+                                   &errorBuffer);
+        if (result != 0 && errorPtr != NULL) {
+            *errorPtr = ErrorNameValue(&errorBuffer);
+        }
+        int saved = errno;
+        Zol_DynStringFree(&errorBuffer);
+        errno = saved;
+    }
+    int saved = errno;
+    Zol_DynStringFree(&sourceName);
+    Zol_DynStringFree(&targetName);
+    errno = saved;
+    return result;
 }

@@ -109,9 +109,6 @@ struct NativeAttribute {
 
 /* Three rows, then a row of NULLs. */
 ZOL_INTERNAL extern const NativeAttribute NativeAttributeTable[];
-/* The names alone, NULL-terminated, as the attribute-names slot gives
- * them. */
-ZOL_INTERNAL extern const char *const NativeAttributeNames[];
 
 ZOL_INTERNAL int GetGroupAttribute(Zol_Interp *interp, int index,
                                    Zol_Obj *path, Zol_Obj **valuePtr);
@@ -134,5 +131,33 @@ ZOL_INTERNAL int SetPermissionsAttribute(Zol_Interp *interp, int index,
  * (the mode then undefined).
  */
 ZOL_INTERNAL int ParsePermissionString(const char *text, int *modePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * The slot procedures of the "native" record for attributes, directories,
+ * removal, copy and rename: they take path values, convert them to native
+ * names and call the procedures above.  Failures answer nonzero with
+ * errno set (the attribute procedures: 1 with a message); a path without
+ * a native name answers -1.
+ * ------------------------------------------------------------------------
+ */
+
+/* The names "-group", "-owner", "-permissions" and a NULL. */
+ZOL_INTERNAL const char *const *NativeAttributeNames(Zol_Obj *path,
+                                                     Zol_Obj **listPtr);
+ZOL_INTERNAL int NativeGetAttribute(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj **valuePtr);
+ZOL_INTERNAL int NativeSetAttribute(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj *value);
+ZOL_INTERNAL int NativeMakeDirectory(Zol_Obj *path);
+/* The offending name comes back in *errorPtr as a new value holding one
+ * reference. */
+ZOL_INTERNAL int NativeDeleteDirectory(Zol_Obj *path, int recursive,
+                                       Zol_Obj **errorPtr);
+ZOL_INTERNAL int NativeRemoveFile(Zol_Obj *path);
+ZOL_INTERNAL int NativeDuplicateFile(Zol_Obj *source, Zol_Obj *target);
+ZOL_INTERNAL int NativeMoveFile(Zol_Obj *source, Zol_Obj *target);
+ZOL_INTERNAL int NativeDuplicateDirectory(Zol_Obj *source, Zol_Obj *target,
+                                          Zol_Obj **errorPtr);
 
 #endif /* ZOL_NATIVEFILEOPS_H */
