@@ -97,15 +97,15 @@
     ROW("variable", Zol_VariableObjCmd, NULL, 1)                            \
     ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1)                    \
     /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                            \
-    /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                                  \
+    ROW("cd", Zol_CdObjCmd, NULL, 0)                                        \
     ROW("close", Zol_CloseObjCmd, NULL, 1)                                  \
     ROW("eof", Zol_EofObjCmd, NULL, 1)                                      \
     ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                            \
     ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                        \
-    /* ROW("file", Zol_FileObjCmd, NULL, 0) */                              \
+    ROW("file", Zol_FileObjCmd, NULL, 0)                                    \
     ROW("flush", Zol_FlushObjCmd, NULL, 1)                                  \
     ROW("gets", Zol_GetsObjCmd, NULL, 1)                                    \
-    /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                              \
+    ROW("glob", Zol_GlobObjCmd, NULL, 0)                                    \
     ROW("open", Zol_OpenCmd, NULL, 0)                                       \
     /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                                \
     ROW("puts", Zol_PutsObjCmd, NULL, 1)                                    \

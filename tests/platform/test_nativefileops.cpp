@@ -18,6 +18,26 @@
 
 namespace {
 
+// The file-system layer keeps the current directory once it has been
+// asked for it, for the life of the process.  Asking before any test
+// starts keeps that one value out of the count of values a test leaves
+// behind (the start-up tests ask through relative library names).
+class CurrentDirectoryCache : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Zol_Interp *interp = Zol_CreateInterp();
+        Zol_Obj *cwd = Zol_CurrentDirectory(interp);
+        if (cwd != NULL) {
+            Zol_DecrRefCount(cwd);
+        }
+        Zol_DeleteInterp(interp);
+    }
+};
+
+const ::testing::Environment *const currentDirectoryCache =
+    ::testing::AddGlobalTestEnvironment(new CurrentDirectoryCache);
+
 class NativeFileOpsTest : public ::testing::Test {
 protected:
     void SetUp() override
