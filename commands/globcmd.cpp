@@ -18,6 +18,7 @@
 #include <string>
 
 #include "io/fs.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -155,6 +156,15 @@ int MatchInHead(Zol_Interp *interp, Zol_Obj *list, Zol_DynString *head,
     return result == -1 ? ZOL_OK : result;
 }
 
+/* The levels of ZolGlobPath in progress. */
+thread_local int globDepth = 0;
+constexpr int kMaxGlobDepth = 1000;
+
+struct DepthGuard {
+    DepthGuard() { globDepth++; }
+    ~DepthGuard() { globDepth--; }
+};
+
 } // namespace
 
 /*
@@ -168,6 +178,15 @@ ZOL_INTERNAL int ZolGlobPath(Zol_Interp *interp, const char *separators,
 int ZolGlobPath(Zol_Interp *interp, const char *separators,
                 Zol_DynString *head, const char *tail, GlobTypeFilter *filter)
 {
+    /* Every brace pair and every pattern component with more below it
+     * costs a level of recursion, and each level copies the rest of the
+     * pattern: a pattern made of very many of them fails instead of
+     * overflowing the stack or taking quadratic time. */
+    if (globDepth >= kMaxGlobDepth || !ZolHasStackSpace()) {
+        SetMessage(interp, "too many nested braces in file name");
+        return ZOL_ERROR;
+    }
+    DepthGuard guard;
     int entryLength = Zol_DynStringLength(head);
     int result = ZOL_OK;
     const char *firstTail = tail;
