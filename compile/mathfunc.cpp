@@ -20,13 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/time.h>
-#include <ctime>
 
 #include "compile/expr.h"
 #include "core/interp.h"
 #include "core/number.h"
 #include "core/obj.h"
+#include "platform/platform.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -465,12 +464,8 @@ static inline int32_t UsableSeed(int32_t seed)
 /* The clock in microseconds (truncated to 32 bits) and in seconds. */
 static int32_t ClockSeed(void)
 {
-    struct timeval now;
-    gettimeofday(&now, NULL);
-    uint32_t clicks = static_cast<uint32_t>(
-        static_cast<uint64_t>(now.tv_sec) * 1000000u +
-        static_cast<uint64_t>(now.tv_usec));
-    uint32_t seconds = static_cast<uint32_t>(std::time(NULL));
+    uint32_t clicks = static_cast<uint32_t>(ZolpClockClicks());
+    uint32_t seconds = static_cast<uint32_t>(ZolpClockSeconds());
     return static_cast<int32_t>(clicks + 4096u * seconds);
 }
 

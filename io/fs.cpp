@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "io/fcopy.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -562,10 +563,12 @@ int Zol_PathLoad(Zol_Interp *interp, Zol_Obj *path, const char *initSymbol,
     int result = Zol_PathLoad(interp, copy, initSymbol, safeInitSymbol,
                               initProcPtr, safeInitProcPtr, &copyData,
                               &copyUnload);
-    if (result == -1) {
+    if (result != ZOL_OK) {
+        /* Nothing stays loaded from a copy that failed to load: remove
+         * it now, as no unload will ever come for it. */
         (void)Zol_PathDelete(copy);
         Zol_DecrRefCount(copy);
-        return -1;
+        return result;
     }
     TemporaryLoad *load =
         static_cast<TemporaryLoad *>(Zol_AllocMemory(sizeof(TemporaryLoad)));
@@ -764,9 +767,35 @@ int Zol_SourceFileNamed(Zol_Interp *interp, const char *text)
  * ------------------------------------------------------------------------
  */
 
-int CopyAcrossFilesystems(Zol_Interp *, Zol_Obj *, Zol_Obj *)
+int CopyAcrossFilesystems(Zol_Interp *interp, Zol_Obj *source,
+                          Zol_Obj *target)
 {
-    /* No channel copy engine yet: report that the copy cannot cross. */
-    errno = EXDEV;
-    return ZOL_ERROR;
+    Zol_Channel out = Zol_PathOpenChannel(interp, target, "w", 0666);
+    if (out == NULL) {
+        return ZOL_ERROR;
+    }
+    Zol_Channel in = Zol_PathOpenChannel(interp, source, "r", 0666);
+    if (in == NULL) {
+        (void)Zol_Close(interp, out);
+        return ZOL_ERROR;
+    }
+    (void)Zol_ConfigureChannel(interp, in, "-translation", "binary");
+    (void)Zol_ConfigureChannel(interp, out, "-translation", "binary");
+    int result = ZolStartCopy(interp, in, out, -1, NULL) == ZOL_OK
+                     ? ZOL_OK
+                     : ZOL_ERROR;
+    if (result == ZOL_OK && interp != NULL) {
+        /* The copy leaves its count in the result: not ours to give. */
+        Zol_ResetResult(interp);
+    }
+    (void)Zol_Close(interp, in);
+    (void)Zol_Close(interp, out);
+    Zol_StatBuf info;
+    if (Zol_PathLstat(source, &info) == 0) {
+        Zol_TimesRecord times;
+        times.actime = info.st_atime;
+        times.modtime = info.st_mtime;
+        (void)Zol_PathSetTimes(target, &times);
+    }
+    return result;
 }

@@ -165,8 +165,6 @@ static Zol_Obj *ExpandTilde(Zol_Interp *interp, const char *text, int length)
         /* Every component after the user part is added as a plain name,
          * so that a later one beginning with "~" (split as "./~x") never
          * restarts the path at another home directory. */
-        Zol_Obj *whole = Zol_NewStringObj(text, length);
-        Zol_IncrRefCount(whole);
         int count;
         Zol_Obj *parts = ZolSplitPathText(text, length, &count);
         Zol_IncrRefCount(parts);
@@ -178,7 +176,6 @@ static Zol_Obj *ExpandTilde(Zol_Interp *interp, const char *text, int length)
             AppendPathComponent(expansion, part, partLength);
         }
         Zol_DecrRefCount(parts);
-        Zol_DecrRefCount(whole);
     }
     return expansion;
 }

@@ -81,4 +81,36 @@ ZOL_INTERNAL void ZolpSetPlatformVariables(Zol_Interp *interp);
  */
 ZOL_INTERNAL int ZolpFindEnvEntry(const char *name, int *lengthPtr);
 
+/*
+ * ------------------------------------------------------------------------
+ * Time.
+ * ------------------------------------------------------------------------
+ */
+
+struct tm;
+
+/* Seconds since the epoch, from the C library's time(). */
+ZOL_INTERNAL int32_t ZolpClockSeconds(void);
+/* seconds x 1000000 + microseconds, truncated to 32 bits: wraps about
+ * every 71.6 minutes. */
+ZOL_INTERNAL int32_t ZolpClockClicks(void);
+/* The same as Zol_CurrentTime. */
+ZOL_INTERNAL void ZolGetTime(TimeStamp *timePtr);
+/* Minutes west of UTC of the local zone's standard time, plus 60 when the
+ * zone keeps daylight-saving time.  The time is not consulted. */
+ZOL_INTERNAL int ZolpTimeZoneMinutes(int32_t when);
+/* The broken-down form of `*timePtr`, in UTC when `useGmt` is set and in
+ * local time otherwise.  The answer is a per-thread buffer that the next
+ * call overwrites. */
+ZOL_INTERNAL struct tm *ZolpBrokenDownTime(const int32_t *timePtr,
+                                           int useGmt);
+/* Formats `timePtr` into `buffer` with strftime, or as a stardate when the
+ * format begins with "%Q".  Answers the bytes written without the NUL, 0
+ * when the result does not fit. */
+ZOL_INTERNAL int ZolpFormatTime(char *buffer, int size, const char *format,
+                                const struct tm *timePtr);
+
+/* The highest descriptor the notifier waits on + 1, 0 for none. */
+ZOL_INTERNAL int ZolpWatchedFdLimit(void);
+
 #endif
