@@ -14,6 +14,8 @@
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/zol.h"
+#include "io/openmode.h"
+#include "platform/filechan.h"
 #include "platform/nativefileops.h"
 
 namespace {
@@ -98,6 +100,19 @@ int FakeDeleteDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
     return result;
 }
 
+Zol_Channel FakeOpen(Zol_Interp *interp, Zol_Obj *path, const char *mode,
+                     int permissions)
+{
+    int seekToEnd = 0;
+    int flags = ZolParseOpenMode(interp, mode, &seekToEnd);
+    const char *name = NameOf(path);
+    if (flags == -1 || name == NULL) {
+        return NULL;
+    }
+    return ZolpOpenFileChannelNamed(interp, name, name, flags, seekToEnd,
+                                    permissions);
+}
+
 Zol_Filesystem MakeFakeFilesystem()
 {
     Zol_Filesystem fs;
@@ -109,6 +124,7 @@ Zol_Filesystem MakeFakeFilesystem()
     fs.statPath = FakeStat;
     fs.lstatPath = FakeStat;
     fs.accessPath = FakeAccess;
+    fs.openChannel = FakeOpen;
     fs.makeDirectory = FakeMakeDirectory;
     fs.removeFile = FakeRemoveFile;
     fs.deleteDirectory = FakeDeleteDirectory;
@@ -189,6 +205,23 @@ TEST_F(CrossFilesystemTest, RenameCallsTheScriptAndRemovesTheSource)
     EXPECT_EQ("renaming", Result());
     EXPECT_FALSE(IsDirectory(base + "/tree"));
     EXPECT_TRUE(IsDirectory(fakeRoot + "/moved/sub"));
+}
+
+TEST_F(CrossFilesystemTest, AFileIsCopiedThroughChannels)
+{
+    ASSERT_EQ(ZOL_OK, Eval("set f [open " + base + "/plain w]\n"
+                           "puts -nonewline $f {some text}\n"
+                           "close $f"));
+    ASSERT_EQ(ZOL_OK, Eval("file rename " + base + "/plain " + fakeRoot +
+                           "/plain"))
+        << Result();
+    EXPECT_EQ(ZOL_OK, Eval("set f [open " + fakeRoot + "/plain r]\n"
+                           "set text [read $f]\n"
+                           "close $f\n"
+                           "list $text [file exists " + base + "/plain]"));
+    EXPECT_EQ("{some text} 0", Result());
+    EXPECT_EQ(ZOL_OK, Eval("set calls"));
+    EXPECT_EQ("", Result());
 }
 
 TEST_F(CrossFilesystemTest, CopyCallsTheScriptAndKeepsTheSource)
