@@ -156,13 +156,13 @@ int Zol_CdObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
 namespace {
 
 const char *const fileOptions[] = {
-    "atime",    "attributes", "channels",   "copy",        "delete",
-    "dirname",  "executable", "exists",     "extension",   "isdirectory",
-    "isfile",   "join",       "lstat",      "mtime",       "mkdir",
-    "nativename", "normalize", "owned",     "pathtype",    "readable",
-    "readlink", "rename",     "rootname",   "separator",   "size",
-    "split",    "stat",       "system",     "tail",        "type",
-    "volumes",  "writable",   NULL};
+    "atime",      "attributes", "channels", "copy",     "delete",
+    "dirname",    "executable", "exists",   "extension", "isdirectory",
+    "isfile",     "join",       "lstat",    "mtime",    "mkdir",
+    "nativename", "normalize",  "owned",    "pathtype", "readable",
+    "readlink",   "rename",     "rootname", "separator", "size",
+    "split",      "stat",       "system",   "tail",     "type",
+    "volumes",    "writable",   NULL};
 
 enum FileOption {
     FILE_ATIME, FILE_ATTRIBUTES, FILE_CHANNELS, FILE_COPY, FILE_DELETE,

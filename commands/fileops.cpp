@@ -270,7 +270,8 @@ int TransferOneFile(Zol_Interp *interp, Zol_Obj *source, Zol_Obj *target,
 
 done:
     if (errorFile != NULL) {
-        Zol_AppendResult(interp, copy ? "error copying \"" : "error renaming \"",
+        Zol_AppendResult(interp,
+                         copy ? "error copying \"" : "error renaming \"",
                          Zol_GetObjString(source), NULL);
         if (errorFile != source) {
             Zol_AppendResult(interp, "\" to \"", Zol_GetObjString(target),

@@ -602,7 +602,8 @@ endOfOptions:
         } else if (lastSep != NULL) {
             EscapeGlobText(lastSep + 1, &prefix);
             /* The root keeps its "/": "/a" has the directory "/". */
-            int dirLength = lastSep == text ? 1 : static_cast<int>(lastSep - text);
+            int dirLength =
+                lastSep == text ? 1 : static_cast<int>(lastSep - text);
             directory = Zol_NewStringObj(text, dirLength);
         } else {
             EscapeGlobText(text, &prefix);

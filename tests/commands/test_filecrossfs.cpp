@@ -54,7 +54,8 @@ int FakeClaim(Zol_Obj *path, Zol_ClientData *nativeRepPtr)
     (void)nativeRepPtr;
     const char *text = Zol_GetObjString(path);
     size_t length = fakeRoot.size();
-    if (!fakeRoot.empty() && std::strncmp(text, fakeRoot.c_str(), length) == 0 &&
+    if (!fakeRoot.empty() &&
+        std::strncmp(text, fakeRoot.c_str(), length) == 0 &&
         (text[length] == '\0' || text[length] == '/')) {
         return 0;
     }

@@ -26,8 +26,10 @@ protected:
         Touch("outside/keep");
         ASSERT_EQ(0, mkdir(Path("tree").c_str(), 0755));
         Touch("tree/file");
-        ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("tree/out").c_str()));
-        ASSERT_EQ(0, symlink(Path("nowhere").c_str(), Path("dangling").c_str()));
+        ASSERT_EQ(0,
+                  symlink(Path("outside").c_str(), Path("tree/out").c_str()));
+        ASSERT_EQ(0,
+                  symlink(Path("nowhere").c_str(), Path("dangling").c_str()));
     }
 
     void TearDown() override
@@ -37,7 +39,10 @@ protected:
         (void)!std::system(command.c_str());
     }
 
-    std::string Path(const std::string &name) const { return base + "/" + name; }
+    std::string Path(const std::string &name) const
+    {
+        return base + "/" + name;
+    }
 
     void Touch(const std::string &name) const
     {
@@ -60,7 +65,8 @@ protected:
 
     std::string Run(const std::string &script)
     {
-        int code = Zol_Eval(interp, ("set base " + base + "\n" + script).c_str());
+        std::string full = "set base " + base + "\n" + script;
+        int code = Zol_Eval(interp, full.c_str());
         std::string result = Zol_GetStringResult(interp);
         return code == ZOL_OK ? result : "error: " + result;
     }

@@ -53,11 +53,15 @@ protected:
     {
         Zol_DeleteInterp(interp);
         // Remove whatever is left, read-only directories included.
-        std::string command = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
+        std::string command = "chmod -R u+rwx '" + root +
+                              "' 2>/dev/null; rm -rf '" + root + "'";
         (void)!system(command.c_str());
     }
 
-    std::string Path(const std::string &name) const { return root + "/" + name; }
+    std::string Path(const std::string &name) const
+    {
+        return root + "/" + name;
+    }
 
     void WriteFile(const std::string &name, const std::string &contents,
                    mode_t mode = 0644) const
