@@ -233,7 +233,9 @@ int TransferOneFile(Zol_Interp *interp, Zol_Obj *source, Zol_Obj *target,
                     return ZOL_ERROR;
                 }
             } else {
-                errorFile = errorPath;
+                /* A file system that names no offending file leaves the
+                 * target to blame, so that the failure has a message. */
+                errorFile = errorPath != NULL ? errorPath : target;
                 if (Zol_PathsEqual(errorPath, source)) {
                     errorFile = source;
                 } else if (Zol_PathsEqual(errorPath, target)) {
