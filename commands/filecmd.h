@@ -42,4 +42,22 @@ ZOL_INTERNAL int Zol_FileAttributesObjCmd(Zol_Interp *interp, int objc,
 ZOL_INTERNAL int Zol_GlobObjCmd(Zol_ClientData clientData, Zol_Interp *interp,
                                 int objc, Zol_Obj *const objv[]);
 
+/*
+ * Appends the matches of one pattern (below `directory` when given) to
+ * the interpreter's result list.  Flags: 1 errors of the walk are dropped
+ * (the result reset), 4 a "/" is put after the directory, 8 the names
+ * added are cut to their part below the directory.
+ */
+ZOL_INTERNAL int ZolGlobFiles(Zol_Interp *interp, const char *pattern,
+                              Zol_Obj *directory, int flags,
+                              GlobTypeFilter *filter);
+
+/*
+ * Matches `tail` below the name in `head`, appending to the interpreter's
+ * result; `head` is as it came on return.  Separators are "/".
+ */
+ZOL_INTERNAL int ZolGlobPath(Zol_Interp *interp, const char *separators,
+                             Zol_DynString *head, const char *tail,
+                             GlobTypeFilter *filter);
+
 #endif

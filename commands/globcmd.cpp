@@ -167,14 +167,6 @@ struct DepthGuard {
 
 } // namespace
 
-/*
- * Matches `tail` below `head`, appending to the interpreter's result.
- * `head` is put back as it came on return.
- */
-ZOL_INTERNAL int ZolGlobPath(Zol_Interp *interp, const char *separators,
-                             Zol_DynString *head, const char *tail,
-                             GlobTypeFilter *filter);
-
 int ZolGlobPath(Zol_Interp *interp, const char *separators,
                 Zol_DynString *head, const char *tail, GlobTypeFilter *filter)
 {
@@ -322,14 +314,6 @@ done:
     Zol_DynStringSetLength(head, entryLength);
     return result;
 }
-
-/*
- * Appends the matches of one pattern (below `directory` when given) to
- * the interpreter's result list.
- */
-ZOL_INTERNAL int ZolGlobFiles(Zol_Interp *interp, const char *pattern,
-                              Zol_Obj *directory, int flags,
-                              GlobTypeFilter *filter);
 
 int ZolGlobFiles(Zol_Interp *interp, const char *pattern, Zol_Obj *directory,
                  int flags, GlobTypeFilter *filter)
