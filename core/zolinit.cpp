@@ -4,24 +4,15 @@
  *	Initialising an interpreter for scripts: the optional pre-init
  *	script, the library path published as zol_libPath, and the built-in
  *	script that finds the script library's init.zol and sources it.
- *	Also the reading of the shell's start-up file and the evaluation of a
- *	script file as a whole.
+ *	Also the reading of the shell's start-up file.
  */
 
 #include "core/startup.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/interp.h"
-#include "core/proc.h"
 #include "io/init.h"
-#include "platform/filechan.h"
 
 /* Evaluated before the built-in script by Zol_Init when set. */
 static const char *preInitScript = NULL;

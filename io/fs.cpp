@@ -438,9 +438,13 @@ int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
             const char *cwdText = Zol_GetStringFromObj(cwd, &cwdLength);
             const char *pathText =
                 Zol_GetStringFromObj(normalized, &pathLength);
+            /* Inside means the path itself or below it: /tmp/abc is not
+             * inside /tmp/ab. */
             if (cwdLength >= pathLength &&
                 std::memcmp(cwdText, pathText,
-                            static_cast<size_t>(pathLength)) == 0) {
+                            static_cast<size_t>(pathLength)) == 0 &&
+                (cwdLength == pathLength || cwdText[pathLength] == '/' ||
+                 (pathLength > 0 && pathText[pathLength - 1] == '/'))) {
                 Zol_Obj *parent = ZolPathDirname(NULL, path);
                 if (parent != NULL) {
                     (void)Zol_ChangeDirectory(parent);

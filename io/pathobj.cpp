@@ -258,26 +258,30 @@ Zol_Obj *Zol_NormalizedPath(Zol_Interp *interp, Zol_Obj *value)
     if (rep->normalizedPath != NULL) {
         return rep->normalizedPath;
     }
+    /* Held while normalising: the calls below may rebuild the value's
+     * representation. */
     Zol_Obj *absolute = rep->translatedPath;
+    Zol_IncrRefCount(absolute);
     Zol_Obj *cwd = NULL;
     int length;
     (void)Zol_GetStringFromObj(absolute, &length);
     if (length > 0 && Zol_PathType(value) == ZOL_PATH_RELATIVE) {
         cwd = Zol_CurrentDirectory(interp);
         if (cwd == NULL) {
+            Zol_DecrRefCount(absolute);
             return NULL;
         }
-        Zol_Obj *parts[1] = {RepOf(value)->translatedPath};
-        absolute = Zol_PathJoin(cwd, 1, parts);
-        Zol_IncrRefCount(absolute);
+        Zol_Obj *parts[1] = {absolute};
+        Zol_Obj *joined = Zol_PathJoin(cwd, 1, parts);
+        Zol_IncrRefCount(joined);
+        Zol_DecrRefCount(absolute);
+        absolute = joined;
     }
     Zol_Obj *normalized = CollapseDotSegments(interp, absolute);
-    /* The representation may have been rebuilt by the calls above (the
-     * current directory moved): fetch it again. */
+    Zol_DecrRefCount(absolute);
     if (value->type != &zolPathType) {
         Zol_DecrRefCount(normalized);
         if (cwd != NULL) {
-            Zol_DecrRefCount(absolute);
             Zol_DecrRefCount(cwd);
         }
         return NULL;
@@ -298,7 +302,6 @@ Zol_Obj *Zol_NormalizedPath(Zol_Interp *interp, Zol_Obj *value)
         rep->normalizedPath = normalized;
     }
     if (cwd != NULL) {
-        Zol_DecrRefCount(absolute);
         if (rep->cwdUsed != NULL) {
             Zol_DecrRefCount(rep->cwdUsed);
         }

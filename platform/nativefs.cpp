@@ -94,27 +94,45 @@ static Zol_ClientData NativePathToRep(Zol_Obj *path)
     return name;
 }
 
-/* 1 when the first `length` bytes of the text name something that
- * exists. */
-static int PrefixExists(const char *text, int length)
-{
-    std::string prefix(text, static_cast<size_t>(length));
-    Zol_DynString native;
-    Zol_ConvertToEncoding(NULL, prefix.data(), length, &native);
-    int exists = access(native.text, F_OK) == 0;
-    Zol_DynStringFree(&native);
-    return exists;
-}
-
+/*
+ * The offset, from `start`, of the first "/" (not the text's first
+ * character) or the end of the text before which the text names nothing
+ * that exists.  The text is converted once: the system encodings keep
+ * "/" as it is, so the n-th "/" of the native name is the n-th of the
+ * text, and each prefix is tested by cutting the native name there.
+ */
 static int NativeNormalizePrefix(Zol_Interp *, Zol_Obj *path, int start)
 {
     int length;
     const char *text = Zol_GetStringFromObj(path, &length);
-    for (int i = start; i <= length; i++) {
-        if (i == length || (text[i] == '/' && i != 0)) {
-            if (!PrefixExists(text, i)) {
-                return i;
+    Zol_DynString native;
+    Zol_ConvertToEncoding(NULL, text, length, &native);
+    std::string name(native.text, static_cast<size_t>(native.length));
+    Zol_DynStringFree(&native);
+
+    size_t cut = 0; /* where the native name is cut for each test */
+    for (int i = 0; i <= length; i++) {
+        int atPoint = i == length || (text[i] == '/' && i != 0);
+        if (!atPoint) {
+            continue;
+        }
+        if (i == length) {
+            cut = name.size();
+        } else {
+            cut = name.find('/', cut == 0 && name[0] == '/' ? 1 : cut + 1);
+            if (cut == std::string::npos) {
+                cut = name.size();
             }
+        }
+        if (i < start) {
+            continue;
+        }
+        char saved = name[cut];
+        name[cut] = '\0';
+        int exists = access(name.c_str(), F_OK) == 0;
+        name[cut] = saved;
+        if (!exists) {
+            return i;
         }
     }
     return length;

@@ -776,6 +776,82 @@ TEST_F(FsTest, CopyAcrossFilesystems)
     ASSERT_EQ(0, Zol_RemoveFilesystem(&mapFs));
 }
 
+// A file system that claims one name, a directory, and whose removal of
+// it only records the call.
+std::vector<std::string> removed;
+std::string removable;
+
+int ClaimRemovable(Zol_Obj *path, Zol_ClientData *)
+{
+    return removable == Zol_GetObjString(path) ? 0 : -1;
+}
+
+int RecordRemoval(Zol_Obj *path, int recursive, Zol_Obj **)
+{
+    removed.push_back(std::string(recursive ? "-r " : "") +
+                      Zol_GetObjString(path));
+    return 0;
+}
+
+Zol_Filesystem RemovingFilesystem()
+{
+    Zol_Filesystem fs;
+    std::memset(&fs, 0, sizeof(fs));
+    fs.fsName = "removing";
+    fs.recordSize = sizeof(Zol_Filesystem);
+    fs.version = ZOL_FILESYSTEM_VERSION_1;
+    fs.claimPath = ClaimRemovable;
+    fs.deleteDirectory = RecordRemoval;
+    return fs;
+}
+
+const Zol_Filesystem removingFs = RemovingFilesystem();
+
+// Mounts a file system for the scope of a test.
+struct Mounted {
+    explicit Mounted(const Zol_Filesystem *fs) : fs(fs)
+    {
+        EXPECT_EQ(0, Zol_AddFilesystem(NULL, fs));
+    }
+    ~Mounted() { EXPECT_EQ(0, Zol_RemoveFilesystem(fs)); }
+    const Zol_Filesystem *fs;
+};
+
+TEST_F(FsTest, RecursiveRemovalLeavesADirectoryInsideIt)
+{
+    TempDir dir;
+    std::string inner = dir.Mkdir("ab");
+    dir.Mkdir("ab/deep");
+    std::string sibling = dir.Mkdir("abc");
+    removable = inner;
+    Mounted mounted(&removingFs);
+    removed.clear();
+
+    // A current directory that only shares a prefix stays where it is.
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed(sibling.c_str()));
+    Value target(inner);
+    EXPECT_EQ(0, Zol_PathRemoveDirectory(*target, 1, NULL));
+    Zol_Obj *cwd = Zol_CurrentDirectory(NULL);
+    EXPECT_EQ(sibling, TextOf(cwd));
+    Zol_DecrRefCount(cwd);
+
+    // One inside it moves to the removed directory's parent first.
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed((inner + "/deep").c_str()));
+    EXPECT_EQ(0, Zol_PathRemoveDirectory(*target, 1, NULL));
+    cwd = Zol_CurrentDirectory(NULL);
+    EXPECT_EQ(dir.dir, TextOf(cwd));
+    Zol_DecrRefCount(cwd);
+    // Without recursion the current directory is not looked at.
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed((inner + "/deep").c_str()));
+    EXPECT_EQ(0, Zol_PathRemoveDirectory(*target, 0, NULL));
+    cwd = Zol_CurrentDirectory(NULL);
+    EXPECT_EQ(inner + "/deep", TextOf(cwd));
+    Zol_DecrRefCount(cwd);
+
+    EXPECT_EQ((std::vector<std::string>{"-r " + inner, "-r " + inner, inner}),
+              removed);
+}
+
 /*
  * ------------------------------------------------------------------------
  * Hooks.
@@ -904,6 +980,30 @@ TEST_F(FsTest, NativeStatAccessAndOpen)
     EXPECT_EQ(1100000000, buf.st_mtime);
 }
 
+TEST_F(FsTest, PathsFromNativeNamesAndSeparators)
+{
+    Value source("/usr//./lib");
+    const char *native = Zol_NativePathName(*source);
+    ASSERT_STREQ("/usr/lib", native);
+    Zol_ClientData copy = zolNativeFilesystem.copyNativeRep(
+        const_cast<char *>(native));
+    // The new value takes the native form and the source's claim.
+    Value made(Zol_PathFromNativeRep(*source, copy));
+    EXPECT_EQ("/usr/lib", made.Text());
+    EXPECT_EQ(&zolNativeFilesystem, Zol_FilesystemForPath(*made));
+    EXPECT_EQ(copy, Zol_PathNativeRep(*made, &zolNativeFilesystem));
+    EXPECT_EQ(*made, Zol_NormalizedPath(NULL, *made));
+
+    Value separator(Zol_SeparatorForPath(*source));
+    EXPECT_EQ("/", separator.Text());
+    Value described(Zol_DescribePathFilesystem(*source));
+    EXPECT_EQ("native", described.Text());
+    Value empty("");
+    EXPECT_EQ(nullptr, Zol_SeparatorForPath(*empty));
+    // Asking for another file system's form of a native path gives none.
+    EXPECT_EQ(nullptr, Zol_PathNativeRep(*source, &memFs));
+}
+
 TEST_F(FsTest, NativeNormalizePrefixStopsAtTheFirstMissingComponent)
 {
     TempDir dir;
@@ -911,9 +1011,17 @@ TEST_F(FsTest, NativeNormalizePrefixStopsAtTheFirstMissingComponent)
     int offset = zolNativeFilesystem.normalizePrefix(NULL, *path, 0);
     EXPECT_EQ(static_cast<int>(dir.dir.size() + std::strlen("/missing")),
               offset);
+    // Points before the start offset are not tested again.
+    int end = static_cast<int>(path.Text().size());
+    EXPECT_EQ(end, zolNativeFilesystem.normalizePrefix(NULL, *path,
+                                                       offset + 1));
     Value whole(dir.dir);
     EXPECT_EQ(static_cast<int>(dir.dir.size()),
               zolNativeFilesystem.normalizePrefix(NULL, *whole, 0));
+    std::string sub = dir.Mkdir("sub");
+    Value existing(sub + "/x/y");
+    EXPECT_EQ(static_cast<int>(sub.size() + 2),
+              zolNativeFilesystem.normalizePrefix(NULL, *existing, 0));
 }
 
 std::vector<std::string> Match(Zol_Obj *directory, const char *pattern,
