@@ -227,12 +227,17 @@ int RemoveNativeDirectory(Zol_DynString *name, int recursive,
 {
     const char *path = Zol_DynStringValue(name);
     mode_t oldMode = 0;
+    bool modeKnown = false;
     if (recursive) {
+        /* Only a directory seen as one has its mode changed (and put
+         * back): chmod would follow a link, and a mode that could not be
+         * read must not be "restored" as 0. */
         struct stat statBuf;
-        if (stat(path, &statBuf) == 0) {
+        if (lstat(path, &statBuf) == 0 && S_ISDIR(statBuf.st_mode)) {
             oldMode = statBuf.st_mode & 077777;
+            modeKnown = true;
+            chmod(path, oldMode | 0700);
         }
-        chmod(path, oldMode | 0700);
     }
     if (rmdir(path) == 0) {
         return 0;
@@ -247,9 +252,11 @@ int RemoveNativeDirectory(Zol_DynString *name, int recursive,
     if (WalkDirectoryTree(DeleteTreeVisitor, name, NULL, errorBuffer) == 0) {
         return 0;
     }
-    int saved = errno;
-    chmod(Zol_DynStringValue(name), oldMode);
-    errno = saved;
+    if (modeKnown) {
+        int saved = errno;
+        chmod(Zol_DynStringValue(name), oldMode);
+        errno = saved;
+    }
     return 1;
 }
 
