@@ -11,6 +11,7 @@
 
 #include "commands/clockcmd.h"
 #include "commands/controlcmds.h"
+#include "commands/filecmd.h"
 #include "commands/formatcmds.h"
 #include "commands/infocmd.h"
 #include "commands/interpcmd.h"
@@ -60,9 +61,9 @@
     ROW("case", Zol_CaseObjCmd, NULL, 1)                                    \
     ROW("catch", Zol_CatchObjCmd, ZolCompileCatchCmd, 1)                    \
     ROW("clock", Zol_ClockObjCmd, NULL, 1)                                  \
-    /* ROW("concat", Zol_ConcatObjCmd, NULL, 1) */                          \
+    ROW("concat", Zol_ConcatObjCmd, NULL, 1)                                \
     ROW("continue", Zol_ContinueObjCmd, ZolCompileContinueCmd, 1)           \
-    /* ROW("encoding", Zol_EncodingObjCmd, NULL, 0) */                      \
+    ROW("encoding", Zol_EncodingObjCmd, NULL, 0)                            \
     ROW("error", Zol_ErrorObjCmd, NULL, 1)                                  \
     ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
     ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
@@ -108,15 +109,15 @@
     ROW("variable", Zol_VariableObjCmd, NULL, 1)                            \
     ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1)                    \
     ROW("after", Zol_AfterObjCmd, NULL, 1)                                  \
-    /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                                  \
+    ROW("cd", Zol_CdObjCmd, NULL, 0)                                        \
     ROW("close", Zol_CloseObjCmd, NULL, 1)                                  \
     ROW("eof", Zol_EofObjCmd, NULL, 1)                                      \
     ROW("fblocked", Zol_FblockedObjCmd, NULL, 1)                            \
     ROW("fconfigure", Zol_FconfigureObjCmd, NULL, 0)                        \
-    /* ROW("file", Zol_FileObjCmd, NULL, 0) */                              \
+    ROW("file", Zol_FileObjCmd, NULL, 0)                                    \
     ROW("flush", Zol_FlushObjCmd, NULL, 1)                                  \
     ROW("gets", Zol_GetsObjCmd, NULL, 1)                                    \
-    /* ROW("glob", Zol_GlobObjCmd, NULL, 0) */                              \
+    ROW("glob", Zol_GlobObjCmd, NULL, 0)                                    \
     ROW("open", Zol_OpenCmd, NULL, 0)                                       \
     /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                                \
     ROW("puts", Zol_PutsObjCmd, NULL, 1)                                    \

@@ -377,8 +377,7 @@ static int NativeChangeCwd(Zol_Obj *path)
 }
 
 /* The slots for attributes, directories, removal, copy and rename are
- * the procedures of nativefileops.h; they are set where those are
- * built. */
+ * the procedures of nativefileops.h. */
 const Zol_Filesystem zolNativeFilesystem = {
     "native",
     static_cast<int>(sizeof(Zol_Filesystem)),
@@ -398,16 +397,16 @@ const Zol_Filesystem zolNativeFilesystem = {
     NativeSetTimes,
     NULL, /* linkPath */
     NativeVolumes,
-    NULL, /* attributeNames: NativeAttributeNames */
-    NULL, /* getAttribute: NativeGetAttribute */
-    NULL, /* setAttribute: NativeSetAttribute */
-    NULL, /* makeDirectory: NativeMakeDirectory */
-    NULL, /* deleteDirectory: NativeDeleteDirectory */
-    NULL, /* removeFile: NativeRemoveFile */
+    NativeAttributeNames,
+    NativeGetAttribute,
+    NativeSetAttribute,
+    NativeMakeDirectory,
+    NativeDeleteDirectory,
+    NativeRemoveFile,
     NativeLstat,
-    NULL, /* duplicateFile: NativeDuplicateFile */
-    NULL, /* moveFile: NativeMoveFile */
-    NULL, /* duplicateDirectory: NativeDuplicateDirectory */
+    NativeDuplicateFile,
+    NativeMoveFile,
+    NativeDuplicateDirectory,
     NativeLoadModule,
     NativeQueryCwd,
     NativeChangeCwd,

@@ -48,18 +48,11 @@ def base_env(home):
 
 
 def split_init_failure(stderr):
-    """Removes the line that reports a failed initialisation, and answers
-    (rest, initialised).  A failure is tolerated only while it comes from
-    what the initialisation script needs and is not built yet (a missing
-    command, expressions); a library that cannot be found or an init.zol
-    that fails, fails the test."""
-    if not stderr.startswith(INIT_FAILED):
-        return stderr, True
-    line, _, rest = stderr.partition("\n")
-    message = line[len(INIT_FAILED):]
-    if message.startswith("Can't find a usable init.zol"):
+    """Answers (stderr, initialised): the shell must start without an
+    initialisation error, so any such report fails the test."""
+    if stderr.startswith(INIT_FAILED):
         raise AssertionError("initialisation failed: " + stderr)
-    return rest, False
+    return stderr, True
 
 
 def reports(stderr):
@@ -257,14 +250,16 @@ class ScriptTests(ShellCase):
 
     def test_the_library_is_found_from_the_build_directory(self):
         status, out, err = self.run_shell(stdin='"REPORT $zol_library"\n')
-        if not self.initialised:
-            self.skipTest("the initialisation needs commands not built yet")
         library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
                                "library")
         self.assertEqual(os.path.realpath(library),
                          os.path.realpath(reports(err)[0]))
 
     def test_started_without_even_a_program_name(self):
+        # Without a program name the shell cannot look for its library
+        # beside itself: it is named here.
+        self.env["ZOL_LIBRARY"] = os.path.join(
+            os.path.dirname(os.path.dirname(ZOLSH)), "library")
         read, write = os.pipe()
         os.write(write, b'"REPORT $argc|$argv0|$argv"\n')
         os.close(write)
@@ -390,8 +385,6 @@ class StdinTests(ShellCase):
         with open(os.path.join(self.home, "zolsh.rc"), "w") as f:
             f.write("set fromRc yes\nnosuchInRc\n")
         status, out, err = self.run_shell(stdin='"REPORT [info exists fromRc]"\n')
-        if not self.initialised:
-            self.skipTest("the initialisation needs commands not built yet")
         self.assertEqual(0, status)
         self.assertEqual('invalid command name "nosuchInRc"\n'
                          'invalid command name "REPORT 1"\n', err)
