@@ -590,6 +590,52 @@ class InteractiveTests(ShellCase):
         self.assertNotIn("% ", term.buffer)
 
 
+class LibraryTests(ShellCase):
+    """The shell finds its script library and starts without an
+    initialisation error from the build directory, from an installed tree
+    and from a library named by ZOL_LIBRARY."""
+
+    PROBE = 'puts "library=$zol_library"\n'
+
+    def start_clean(self, program=None):
+        proc = subprocess.run([program or ZOLSH], input=self.PROBE.encode(),
+                              capture_output=True, env=self.env,
+                              timeout=TIMEOUT)
+        out = proc.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.assertEqual((0, ""), (proc.returncode, err))
+        match = re.search(r"library=(.*)\n", out)
+        self.assertIsNotNone(match, out)
+        return match.group(1)
+
+    def test_from_the_build_directory(self):
+        library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
+                               "library")
+        self.assertEqual(os.path.realpath(library),
+                         os.path.realpath(self.start_clean()))
+
+    def test_from_an_installed_tree(self):
+        build = os.environ.get("ZOL_BUILD_DIR")
+        if not build:
+            self.skipTest("ZOL_BUILD_DIR names no build directory")
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                       check=True, capture_output=True, timeout=120)
+        found = self.start_clean(os.path.join(prefix, "bin", "zolsh"))
+        self.assertEqual(os.path.join(prefix, "lib", "zol8.4"), found)
+
+    def test_with_zol_library_set(self):
+        source = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
+                              "library")
+        if not os.path.isdir(source):
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "..", "..", "library")
+        copy = os.path.join(self.dir, "mylib")
+        shutil.copytree(source, copy)
+        self.env["ZOL_LIBRARY"] = copy
+        self.assertEqual(copy, self.start_clean())
+
+
 def main():
     global ZOLSH
     if len(sys.argv) < 2:
