@@ -27,6 +27,7 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/events.h"
+#include "io/fcopy.h"
 #include "io/init.h"
 #include "platform/platform.h"
 
@@ -55,7 +56,7 @@
     ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
     ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
     ROW("expr", Zol_ExprObjCmd, ZolCompileExprCmd, 1)                       \
-    /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                            \
+    ROW("fcopy", Zol_FcopyObjCmd, NULL, 1)                                  \
     ROW("fileevent", Zol_FileeventObjCmd, NULL, 1)                          \
     ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1)                          \
     ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1)              \
