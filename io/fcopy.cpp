@@ -156,7 +156,10 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
     copy->copyInterp = interp;
     copy->doneCommand = command;
     if (command != NULL) {
+        /* The interpreter is held while the copy lives, for the command
+         * at its end. */
         Zol_IncrRefCount(command);
+        Zol_Retain(interp);
     }
     copy->chunkSize = chunkSize;
     in->activeCopy = copy;
@@ -205,6 +208,7 @@ void ZolStopCopy(BackgroundCopy *copy)
         Zol_RemoveChannelWatcher(copy->sourceChannel, CopyEventProc, copy);
         Zol_RemoveChannelWatcher(copy->targetChannel, CopyEventProc, copy);
         Zol_DecrRefCount(copy->doneCommand);
+        Zol_Release(copy->copyInterp);
     }
     Zol_FreeMemory(copy);
 }
@@ -250,8 +254,14 @@ static int FinishCopy(BackgroundCopy *copy, Zol_Obj *error)
         Zol_IncrRefCount(error);
         Zol_DecrRefCount(error);
     }
-    ZolStopCopy(copy);
     Zol_Retain(interp);
+    ZolStopCopy(copy);
+    if (Zol_InterpDeleted(interp)) {
+        /* Nobody is left to hear of the copy's end. */
+        Zol_DecrRefCount(command);
+        Zol_Release(interp);
+        return ZOL_OK;
+    }
     if (code == ZOL_OK) {
         code = Zol_EvalObjWithFlags(interp, command, ZOL_EVAL_GLOBAL);
     }

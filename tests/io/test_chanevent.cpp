@@ -236,6 +236,33 @@ TEST_F(ChanEventTest, BackgroundCopyFromAPipeEndsAtItsEnd)
     EXPECT_EQ(target.Contents(), expected);
 }
 
+TEST_F(ChanEventTest, ACopyOutlivingItsInterpreterEndsQuietly)
+{
+    TempFile target;
+    Zol_Channel in = ReadEnd();
+    Zol_Interp *starter = Zol_CreateInterp();
+    Zol_RegisterChannel(starter, in);
+    Zol_SetVarString(starter, "pipein", Zol_ChannelName(in), ZOL_GLOBAL_ONLY);
+    Zol_SetVarString(starter, "target", target.path.c_str(), ZOL_GLOBAL_ONLY);
+    std::string outName = Eval(starter, "set out [open $target w]");
+    Zol_Channel out = Zol_FindChannel(starter, outName.c_str(), NULL);
+    ASSERT_NE(out, nullptr);
+    // The channels stay open in `interp` when `starter` goes.
+    Zol_RegisterChannel(interp, out);
+    EXPECT_EQ("", Eval(starter, "fcopy $pipein $out -command {set done}"));
+    Zol_DeleteInterp(starter);
+    Write("data");
+    close(fds[1]);
+    fds[1] = -1;
+    for (int i = 0; i < 100 && in->shared->activeCopy != NULL; i++) {
+        Zol_DoOneEvent(0);
+    }
+    EXPECT_EQ(in->shared->activeCopy, nullptr);
+    EXPECT_EQ(0, Zol_ForgetChannel(interp, in));
+    EXPECT_EQ(0, Zol_ForgetChannel(interp, out));
+    EXPECT_EQ(target.Contents(), "data");
+}
+
 TEST_F(ChanEventTest, DeletingAnInterpreterCancelsItsAfterEvents)
 {
     Zol_Interp *other = Zol_CreateInterp();

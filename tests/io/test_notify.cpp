@@ -448,6 +448,40 @@ TEST_F(NotifyTest, TimerEventWithoutTheTimerBitStaysQueued)
     EXPECT_EQ(trail.back(), "t");
 }
 
+std::vector<TimeStamp> timerRequests;
+void FakeSetTimer(const TimeStamp *timePtr)
+{
+    if (timePtr != NULL) {
+        timerRequests.push_back(*timePtr);
+    }
+}
+
+TEST_F(NotifyTest, ANewTimerLowersTheBlockTimeWithMicrosecondsCarried)
+{
+    // A wait without limit and nothing to wait for leaves the block time
+    // unset.
+    EXPECT_EQ(0, Zol_DoOneEvent(ZOL_FILE_EVENTS));
+    timerRequests.clear();
+    NotifierHooks hooks = {FakeSetTimer, NULL, NULL, NULL};
+    Zol_SetNotifier(&hooks);
+    int id = Zol_CreateTimerHandler(1500, NoteTimer, const_cast<char *>("x"));
+    ASSERT_EQ(timerRequests.size(), 1u);
+    TimeStamp wait = timerRequests[0];
+    EXPECT_GE(wait.usec, 0);
+    EXPECT_LE(wait.usec, 999999);
+    int64_t micros = static_cast<int64_t>(wait.sec) * 1000000 + wait.usec;
+    EXPECT_LE(micros, 1500000);
+    EXPECT_GT(micros, 1000000);
+    // A later timer does not raise it again.
+    int later = Zol_CreateTimerHandler(5000, NoteTimer, const_cast<char *>("y"));
+    ASSERT_EQ(timerRequests.size(), 2u);
+    EXPECT_LE(static_cast<int64_t>(timerRequests[1].sec) * 1000000 +
+                  timerRequests[1].usec,
+              micros);
+    Zol_DeleteTimerHandler(id);
+    Zol_DeleteTimerHandler(later);
+}
+
 int idleRuns = 0;
 void ReRegisterIdle(Zol_ClientData)
 {
