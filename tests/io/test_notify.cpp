@@ -112,6 +112,48 @@ TEST_F(NotifyTest, RefusedEventsStayInPlace)
     EXPECT_EQ(trail, (std::vector<std::string>{"refused a", "b", "a"}));
 }
 
+TEST_F(NotifyTest, QueueingForAThreadById)
+{
+    NamedEvent *event =
+        static_cast<NamedEvent *>(Zol_AllocMemory(sizeof(NamedEvent)));
+    event->header.proc = NamedEventProc;
+    event->name = "by id";
+    event->refusals = 0;
+    // No thread has this id: nothing is queued.
+    Zol_ThreadQueueEvent(Zol_CurrentThreadId() + 1000, &event->header,
+                         ZOL_QUEUE_TAIL);
+    EXPECT_EQ(0, Zol_ServiceEvent(0));
+    Zol_ThreadQueueEvent(Zol_CurrentThreadId(), &event->header,
+                         ZOL_QUEUE_TAIL);
+    Zol_ThreadAlert(Zol_CurrentThreadId());
+    Zol_ThreadAlert(Zol_CurrentThreadId() + 1000);
+    EXPECT_EQ(1, Zol_ServiceEvent(0));
+    EXPECT_EQ(trail, (std::vector<std::string>{"by id"}));
+}
+
+int AsyncProc(Zol_ClientData data, Zol_Interp *, int code)
+{
+    (*static_cast<int *>(data))++;
+    return code;
+}
+
+TEST_F(NotifyTest, ReadyAsyncHandlersComeFirst)
+{
+    int runs = 0;
+    Zol_AsyncHandler handler = Zol_CreateAsyncHandler(AsyncProc, &runs);
+    QueueNamed("queued", ZOL_QUEUE_TAIL);
+    Zol_MarkAsyncHandler(handler);
+    EXPECT_EQ(1, Zol_DoOneEvent(ZOL_DONT_WAIT));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(trail.empty());
+    Zol_MarkAsyncHandler(handler);
+    EXPECT_EQ(1, Zol_ServiceEvent(0));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(1, Zol_DoOneEvent(ZOL_DONT_WAIT));
+    EXPECT_EQ(trail, (std::vector<std::string>{"queued"}));
+    Zol_DeleteAsyncHandler(handler);
+}
+
 int MatchAll(QueuedEvent *, Zol_ClientData)
 {
     return 1;
