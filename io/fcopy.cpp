@@ -110,6 +110,10 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
         return ZOL_ERROR;
     }
 
+    /* The flags from before any mode is changed: the copy's end puts them
+     * back. */
+    int sourceFlags = in->flagBits;
+    int targetFlags = out->flagBits;
     int nonBlocking = command != NULL;
     int sourceChanged = 0;
     if (nonBlocking != ((in->flagBits & ZOL_CHAN_NONBLOCKING) != 0)) {
@@ -133,13 +137,6 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
         }
     }
 
-    /* The source's flags are the ones from before its mode was changed,
-     * so that the copy's end restores them. */
-    int sourceFlags = in->flagBits;
-    if (sourceChanged) {
-        sourceFlags ^= ZOL_CHAN_NONBLOCKING;
-    }
-    int targetFlags = out->flagBits;
     out->flagBits &= ~ZOL_CHAN_LINE_BUFFERED;
     out->flagBits |= ZOL_CHAN_UNBUFFERED;
 
@@ -149,7 +146,7 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
     copy->sourceChannel = source;
     copy->targetChannel = target;
     copy->sourceFlags = sourceFlags;
-    copy->targetFlags = in == out ? sourceFlags : targetFlags;
+    copy->targetFlags = targetFlags;
     /* Any negative size copies up to end of file. */
     copy->bytesLeft = size < 0 ? -1 : size;
     copy->bytesCopied = 0;
