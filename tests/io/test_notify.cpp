@@ -335,6 +335,33 @@ TEST_F(NotifyTest, FdLimitFollowsTheHighestWatch)
     EXPECT_EQ(-1, Zol_WaitForEvent(NULL));
 }
 
+std::vector<std::string> hookCalls;
+void HookCreate(int fd, int mask, Zol_FileProc *, Zol_ClientData)
+{
+    hookCalls.push_back("create " + std::to_string(fd) + " " +
+                        std::to_string(mask));
+}
+void HookDelete(int fd)
+{
+    hookCalls.push_back("delete " + std::to_string(fd));
+}
+
+TEST_F(NotifyTest, SetNotifierReplacesTheFileHandlerOperations)
+{
+    hookCalls.clear();
+    NotifierHooks hooks = {NULL, FakeWait, HookCreate, HookDelete};
+    Zol_SetNotifier(&hooks);
+    Zol_CreateFileHandler(5, ZOL_READABLE, NoteFile, NULL);
+    Zol_DeleteFileHandler(5);
+    EXPECT_EQ(0, ZolpWatchedFdLimit());
+    EXPECT_EQ(0, Zol_WaitForEvent(NULL));
+    EXPECT_EQ(hookCalls, (std::vector<std::string>{"create 5 2", "delete 5"}));
+    EXPECT_EQ(waits, (std::vector<std::string>{"none"}));
+    // Sleeping is never replaced.
+    Zol_Sleep(1);
+    EXPECT_EQ(waits.size(), 1u);
+}
+
 class PipeTest : public NotifyTest {
 protected:
     void SetUp() override
