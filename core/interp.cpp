@@ -37,8 +37,8 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/events.h"
-
 #include "io/env.h"
+#include "io/fcopy.h"
 #include "io/init.h"
 #include "io/source.h"
 #include "platform/platform.h"
@@ -68,7 +68,7 @@
     ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
     ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
     ROW("expr", Zol_ExprObjCmd, ZolCompileExprCmd, 1)                       \
-    /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                            \
+    ROW("fcopy", Zol_FcopyObjCmd, NULL, 1)                                  \
     ROW("fileevent", Zol_FileeventObjCmd, NULL, 1)                          \
     ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1)                          \
     ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1)              \

@@ -166,8 +166,8 @@ static AsyncThreadBlock *AsyncBlock(void)
         Zol_GetThreadBlock(&asyncKey, sizeof(AsyncThreadBlock)));
 }
 
-/* Wakes the thread that owns a handler.  The event loop installs its
- * alert here once it exists; until then there is nobody to wake. */
+/* Wakes the thread that owns a handler: the event loop installs its
+ * alert here when a thread's notifier is set up. */
 ZOL_INTERNAL void (*zolThreadAlertHook)(Zol_ThreadId) = NULL;
 
 Zol_AsyncHandler Zol_CreateAsyncHandler(Zol_AsyncProc *proc,

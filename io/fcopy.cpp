@@ -32,6 +32,7 @@ struct BackgroundCopy {
 };
 
 static int CopyStep(BackgroundCopy *copy, int mask);
+static void CopyEventProc(Zol_ClientData clientData, int mask);
 
 /*
  * ------------------------------------------------------------------------
@@ -109,6 +110,10 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
         return ZOL_ERROR;
     }
 
+    /* The flags from before any mode is changed: the copy's end puts them
+     * back. */
+    int sourceFlags = in->flagBits;
+    int targetFlags = out->flagBits;
     int nonBlocking = command != NULL;
     int sourceChanged = 0;
     if (nonBlocking != ((in->flagBits & ZOL_CHAN_NONBLOCKING) != 0)) {
@@ -132,13 +137,6 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
         }
     }
 
-    /* The source's flags are the ones from before its mode was changed,
-     * so that the copy's end restores them. */
-    int sourceFlags = in->flagBits;
-    if (sourceChanged) {
-        sourceFlags ^= ZOL_CHAN_NONBLOCKING;
-    }
-    int targetFlags = out->flagBits;
     out->flagBits &= ~ZOL_CHAN_LINE_BUFFERED;
     out->flagBits |= ZOL_CHAN_UNBUFFERED;
 
@@ -148,19 +146,31 @@ int ZolStartCopy(Zol_Interp *interp, Zol_Channel source, Zol_Channel target,
     copy->sourceChannel = source;
     copy->targetChannel = target;
     copy->sourceFlags = sourceFlags;
-    copy->targetFlags = in == out ? sourceFlags : targetFlags;
+    copy->targetFlags = targetFlags;
     /* Any negative size copies up to end of file. */
     copy->bytesLeft = size < 0 ? -1 : size;
     copy->bytesCopied = 0;
     copy->copyInterp = interp;
     copy->doneCommand = command;
     if (command != NULL) {
+        /* The interpreter is held while the copy lives, for the command
+         * at its end. */
         Zol_IncrRefCount(command);
+        Zol_Retain(interp);
     }
     copy->chunkSize = chunkSize;
     in->activeCopy = copy;
     out->activeCopy = copy;
     return CopyStep(copy, 0);
+}
+
+int ZolCopySavedFlags(ChannelState *state)
+{
+    BackgroundCopy *copy = state->activeCopy;
+    if (copy->sourceChannel->shared == state) {
+        return copy->sourceFlags;
+    }
+    return copy->targetFlags;
 }
 
 void ZolStopCopy(BackgroundCopy *copy)
@@ -192,7 +202,10 @@ void ZolStopCopy(BackgroundCopy *copy)
     out->flagBits |= copy->targetFlags &
                      (ZOL_CHAN_LINE_BUFFERED | ZOL_CHAN_UNBUFFERED);
     if (copy->doneCommand != NULL) {
+        Zol_RemoveChannelWatcher(copy->sourceChannel, CopyEventProc, copy);
+        Zol_RemoveChannelWatcher(copy->targetChannel, CopyEventProc, copy);
         Zol_DecrRefCount(copy->doneCommand);
+        Zol_Release(copy->copyInterp);
     }
     Zol_FreeMemory(copy);
 }
@@ -203,38 +216,78 @@ void ZolStopCopy(BackgroundCopy *copy)
  * ------------------------------------------------------------------------
  */
 
-/* Ends the copy: reports the count or the error (which it takes over). */
+/* Ends the copy: reports the count or the error (which it takes over),
+ * as the result of a copy without a command, or by evaluating the
+ * command with them appended. */
 static int FinishCopy(BackgroundCopy *copy, Zol_Obj *error)
 {
     Zol_Interp *interp = copy->copyInterp;
     int copied = copy->bytesCopied;
-    ZolStopCopy(copy);
-    if (error != NULL) {
-        if (interp != NULL) {
-            Zol_SetObjResult(interp, error);
-        } else {
-            Zol_IncrRefCount(error);
-            Zol_DecrRefCount(error);
+    if (copy->doneCommand == NULL) {
+        ZolStopCopy(copy);
+        if (error != NULL) {
+            if (interp != NULL) {
+                Zol_SetObjResult(interp, error);
+            } else {
+                Zol_IncrRefCount(error);
+                Zol_DecrRefCount(error);
+            }
+            return ZOL_ERROR;
         }
-        return ZOL_ERROR;
+        if (interp != NULL) {
+            Zol_SetObjResult(interp, Zol_NewIntObj(copied));
+        }
+        return ZOL_OK;
     }
-    if (interp != NULL) {
-        Zol_SetObjResult(interp, Zol_NewIntObj(copied));
+
+    Zol_Obj *command = Zol_CopyObj(copy->doneCommand);
+    Zol_IncrRefCount(command);
+    int code = Zol_ListObjAppendElement(interp, command, Zol_NewIntObj(copied));
+    if (code == ZOL_OK && error != NULL) {
+        code = Zol_ListObjAppendElement(interp, command, error);
+        error = NULL;
     }
-    return ZOL_OK;
+    if (error != NULL) {
+        Zol_IncrRefCount(error);
+        Zol_DecrRefCount(error);
+    }
+    Zol_Retain(interp);
+    ZolStopCopy(copy);
+    if (Zol_InterpDeleted(interp)) {
+        /* Nobody is left to hear of the copy's end. */
+        Zol_DecrRefCount(command);
+        Zol_Release(interp);
+        return ZOL_OK;
+    }
+    if (code == ZOL_OK) {
+        code = Zol_EvalObjWithFlags(interp, command, ZOL_EVAL_GLOBAL);
+    }
+    if (code != ZOL_OK) {
+        Zol_BackgroundError(interp);
+        code = ZOL_ERROR;
+    }
+    Zol_DecrRefCount(command);
+    Zol_Release(interp);
+    return code;
+}
+
+static void CopyEventProc(Zol_ClientData clientData, int mask)
+{
+    (void)CopyStep(static_cast<BackgroundCopy *>(clientData), mask);
 }
 
 static int CopyStep(BackgroundCopy *copy, int mask)
 {
-    (void)mask;
     ChannelState *in = copy->sourceChannel->shared;
     ChannelState *out = copy->targetChannel->shared;
+    int background = copy->doneCommand != NULL;
     Zol_Obj *chars = NULL;
     if (!CopiesBytes(copy)) {
         chars = Zol_NewObj();
         Zol_IncrRefCount(chars);
     }
     Zol_Obj *error = NULL;
+    int waiting = 0;
     while (copy->bytesLeft != 0) {
         if (in->pendingErrno != 0) {
             errno = in->pendingErrno;
@@ -260,13 +313,30 @@ static int CopyStep(BackgroundCopy *copy, int mask)
                                    copy->sourceChannel);
             break;
         }
-        if (got == 0) {
-            if (Zol_ChannelAtEof(copy->sourceChannel)) {
+        int underflow = got < request;
+        if (underflow) {
+            int atEof = Zol_ChannelAtEof(copy->sourceChannel);
+            if (got == 0 && atEof) {
                 break;
             }
-            /* A blocking read that brought nothing and no end of file is
-             * tried again. */
-            continue;
+            if (background && !atEof && !(mask & ZOL_READABLE)) {
+                /* The rest comes when the source is readable. */
+                if (mask & ZOL_WRITABLE) {
+                    Zol_RemoveChannelWatcher(copy->targetChannel,
+                                             CopyEventProc, copy);
+                }
+                Zol_AddChannelWatcher(copy->sourceChannel, ZOL_READABLE,
+                                      CopyEventProc, copy);
+            }
+            if (got == 0) {
+                if (background) {
+                    waiting = 1;
+                    break;
+                }
+                /* A blocking read that brought nothing and no end of file
+                 * is tried again. */
+                continue;
+            }
         }
         int written = WriteForCopy(copy, chars, got);
         if (written < 0) {
@@ -282,9 +352,94 @@ static int CopyStep(BackgroundCopy *copy, int mask)
         if (Zol_ChannelAtEof(copy->sourceChannel)) {
             break;
         }
+        if (!background || copy->bytesLeft == 0) {
+            continue;
+        }
+        if (underflow || !(out->flagBits & ZOL_CHAN_BG_FLUSH)) {
+            if (mask == 0) {
+                /* At the start: the next chunk goes when the target can
+                 * take it. */
+                Zol_AddChannelWatcher(copy->targetChannel, ZOL_WRITABLE,
+                                      CopyEventProc, copy);
+            }
+            waiting = 1;
+            break;
+        }
+        /* The target drains in the background: wait until it is
+         * writable. */
+        if (!(mask & ZOL_WRITABLE)) {
+            if (mask & ZOL_READABLE) {
+                Zol_RemoveChannelWatcher(copy->sourceChannel, CopyEventProc,
+                                         copy);
+            }
+            Zol_AddChannelWatcher(copy->targetChannel, ZOL_WRITABLE,
+                                  CopyEventProc, copy);
+        }
+        waiting = 1;
+        break;
     }
     if (chars != NULL) {
         Zol_DecrRefCount(chars);
     }
+    if (waiting) {
+        return ZOL_OK;
+    }
     return FinishCopy(copy, error);
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * The fcopy command.
+ * ------------------------------------------------------------------------
+ */
+
+int Zol_FcopyObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
+                    Zol_Obj *const objv[])
+{
+    (void)clientData;
+    static const char *const switches[] = {"-size", "-command", NULL};
+    if (objc != 3 && objc != 5 && objc != 7) {
+        Zol_WrongArgsError(interp, 1, objv,
+                           "input output ?-size size? ?-command callback?");
+        return ZOL_ERROR;
+    }
+    int mode;
+    const char *inName = Zol_GetObjString(objv[1]);
+    Zol_Channel source = Zol_FindChannel(interp, inName, &mode);
+    if (source == NULL) {
+        return ZOL_ERROR;
+    }
+    if (!(mode & ZOL_READABLE)) {
+        Zol_AppendResult(interp, "channel \"", inName,
+                         "\" wasn't opened for reading", NULL);
+        return ZOL_ERROR;
+    }
+    const char *outName = Zol_GetObjString(objv[2]);
+    Zol_Channel target = Zol_FindChannel(interp, outName, &mode);
+    if (target == NULL) {
+        return ZOL_ERROR;
+    }
+    if (!(mode & ZOL_WRITABLE)) {
+        Zol_AppendResult(interp, "channel \"", outName,
+                         "\" wasn't opened for writing", NULL);
+        return ZOL_ERROR;
+    }
+
+    int size = -1;
+    Zol_Obj *command = NULL;
+    for (int i = 3; i < objc; i += 2) {
+        int index;
+        if (Zol_GetIndexFromObj(interp, objv[i], switches, "switch", 0,
+                                &index) != ZOL_OK) {
+            return ZOL_ERROR;
+        }
+        if (index == 0) {
+            if (Zol_GetIntFromObj(interp, objv[i + 1], &size) != ZOL_OK) {
+                return ZOL_ERROR;
+            }
+        } else {
+            command = objv[i + 1];
+        }
+    }
+    return ZolStartCopy(interp, source, target, size, command);
 }

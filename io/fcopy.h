@@ -28,6 +28,10 @@ ZOL_INTERNAL int ZolStartCopy(Zol_Interp *interp, Zol_Channel source,
  * back and both are free again.  NULL does nothing. */
 ZOL_INTERNAL void ZolStopCopy(BackgroundCopy *copy);
 
+/* The flags a channel had when the copy it is part of began. */
+struct ChannelState;
+ZOL_INTERNAL int ZolCopySavedFlags(ChannelState *state);
+
 ZOL_INTERNAL int Zol_FcopyObjCmd(Zol_ClientData clientData,
                                  Zol_Interp *interp, int objc,
                                  Zol_Obj *const objv[]);

@@ -172,10 +172,12 @@ int Zol_CreateTimerHandler(int ms, Zol_TimerProc *proc,
 
 void Zol_DeleteTimerHandler(int id)
 {
-    if (id == 0) {
+    /* Nothing to delete needs no set-up (this runs at exit too). */
+    TimerThreadData *tsd =
+        static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
+    if (id == 0 || tsd == NULL) {
         return;
     }
-    TimerThreadData *tsd = TimerThreadInit();
     for (TimerEntry **link = &tsd->timers; *link != NULL;
          link = &(*link)->next) {
         TimerEntry *timer = *link;
@@ -277,7 +279,11 @@ void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData)
 
 void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData)
 {
-    TimerThreadData *tsd = TimerThreadInit();
+    TimerThreadData *tsd =
+        static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
+    if (tsd == NULL) {
+        return;
+    }
     IdleEntry *prev = NULL;
     IdleEntry **link = &tsd->idleFirst;
     while (*link != NULL) {

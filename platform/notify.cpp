@@ -326,29 +326,21 @@ int Zol_WaitForEvent(const TimeStamp *timePtr)
 
 void Zol_Sleep(int ms)
 {
+    /* Microsecond counts in 64 bits: no sum here can overflow. */
     TimeStamp now;
     Zol_CurrentTime(&now);
-    TimeStamp end;
-    end.sec = now.sec + ms / 1000;
-    end.usec = now.usec + (ms % 1000) * 1000;
-    if (end.usec >= 1000000) {
-        end.usec -= 1000000;
-        end.sec++;
-    }
+    int64_t end = (static_cast<int64_t>(now.sec) + ms / 1000) * 1000000 +
+                  now.usec + (ms % 1000) * 1000;
     for (;;) {
-        TimeStamp delay;
-        delay.sec = end.sec - now.sec;
-        delay.usec = end.usec - now.usec;
-        if (delay.usec < 0) {
-            delay.usec += 1000000;
-            delay.sec--;
-        }
-        if (delay.sec < 0 || (delay.sec == 0 && delay.usec == 0)) {
+        int64_t delay =
+            end - (static_cast<int64_t>(now.sec) * 1000000 + now.usec);
+        if (delay <= 0) {
             return;
         }
         struct timeval timeout;
-        timeout.tv_sec = delay.sec;
-        timeout.tv_usec = delay.usec;
+        timeout.tv_sec = static_cast<time_t>(delay / 1000000);
+        timeout.tv_usec = static_cast<suseconds_t>(delay % 1000000);
+        /* Early wake-ups (signals) are absorbed by the loop. */
         (void)select(0, NULL, NULL, NULL, &timeout);
         Zol_CurrentTime(&now);
     }

@@ -45,20 +45,19 @@ void ZolGetTime(TimeStamp *timePtr)
 }
 
 /*
- * The zone fields that the host's gettimeofday would report (minutes west
- * of standard time and whether the zone keeps daylight-saving time) come
- * from the C library's zone settings, which are read from TZ: the kernel's
- * own zone fields are no longer kept on this host.
+ * The zone's minutes west of UTC in standard time, from the C library's
+ * zone settings (read from TZ): the kernel's own zone fields, which
+ * gettimeofday would report, are no longer kept on this host.  The hour
+ * of daylight-saving time is not added here: the date parser takes it off
+ * itself for a time that falls in daylight-saving time, so adding it for
+ * every zone that has such rules would put local winter times an hour
+ * late.
  */
 int ZolpTimeZoneMinutes(int32_t when)
 {
     (void)when;
     tzset();
-    int minutesWest = static_cast<int>(timezone / 60);
-    if (daylight != 0) {
-        minutesWest += 60;
-    }
-    return minutesWest;
+    return static_cast<int>(timezone / 60);
 }
 
 struct tm *ZolpBrokenDownTime(const int32_t *timePtr, int useGmt)

@@ -62,4 +62,16 @@ TEST_F(ClockEasternTest, ScanOfATextThatNamesItsZone)
     });
 }
 
+TEST_F(ClockEasternTest, ScanOfALocalTimeInWinterAndSummer)
+{
+    RunTable({
+        // 15 January 2003, 10:00 EST is 15:00 UTC; 4 July 2003, 10:00
+        // EDT is 14:00 UTC.
+        {"clock scan {1/15/2003 10:00}", Ok("1042642800")},
+        {"clock scan {7/4/2003 10:00}", Ok("1057327200")},
+        // A month on from midnight local time is midnight local time.
+        {"clock scan {1 month} -base 1042606800", Ok("1045285200")},
+    });
+}
+
 } // namespace

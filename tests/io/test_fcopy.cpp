@@ -158,14 +158,18 @@ TEST_F(FcopyTest, ModesAndBufferingArePutBack)
     Zol_Channel source = MemChannel(&in, ZOL_READABLE, "src", "binary", "binary");
     Zol_Channel target = MemChannel(&out, ZOL_WRITABLE, "dst", "binary", "binary");
     ASSERT_EQ(ZOL_OK, Zol_SetChannelBlocking(NULL, source, ZOL_MODE_NONBLOCKING));
+    ASSERT_EQ(ZOL_OK, Zol_SetChannelBlocking(NULL, target, ZOL_MODE_NONBLOCKING));
     ASSERT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, target, "-buffering", "line"));
+    in.blockMode = out.blockMode = -1;
     EXPECT_EQ(ZOL_OK, ZolStartCopy(interp, source, target, -1, NULL));
     EXPECT_EQ(Result(), "10");
-    // The copy itself ran blocking, and the source is non-blocking again.
+    // The copy itself ran blocking, and both are non-blocking again.
     EXPECT_EQ(in.blockMode, ZOL_MODE_NONBLOCKING);
+    EXPECT_EQ(out.blockMode, ZOL_MODE_NONBLOCKING);
     EXPECT_EQ(Option(source, "-blocking"), "0");
+    EXPECT_EQ(Option(target, "-blocking"), "0");
     EXPECT_EQ(Option(target, "-buffering"), "line");
-    EXPECT_EQ(Option(target, "-blocking"), "1");
+    EXPECT_EQ(out.Written(), "some text\n");
     Zol_Close(NULL, source);
     Zol_Close(NULL, target);
 }

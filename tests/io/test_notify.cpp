@@ -112,6 +112,48 @@ TEST_F(NotifyTest, RefusedEventsStayInPlace)
     EXPECT_EQ(trail, (std::vector<std::string>{"refused a", "b", "a"}));
 }
 
+TEST_F(NotifyTest, QueueingForAThreadById)
+{
+    NamedEvent *event =
+        static_cast<NamedEvent *>(Zol_AllocMemory(sizeof(NamedEvent)));
+    event->header.proc = NamedEventProc;
+    event->name = "by id";
+    event->refusals = 0;
+    // No thread has this id: nothing is queued.
+    Zol_ThreadQueueEvent(Zol_CurrentThreadId() + 1000, &event->header,
+                         ZOL_QUEUE_TAIL);
+    EXPECT_EQ(0, Zol_ServiceEvent(0));
+    Zol_ThreadQueueEvent(Zol_CurrentThreadId(), &event->header,
+                         ZOL_QUEUE_TAIL);
+    Zol_ThreadAlert(Zol_CurrentThreadId());
+    Zol_ThreadAlert(Zol_CurrentThreadId() + 1000);
+    EXPECT_EQ(1, Zol_ServiceEvent(0));
+    EXPECT_EQ(trail, (std::vector<std::string>{"by id"}));
+}
+
+int AsyncProc(Zol_ClientData data, Zol_Interp *, int code)
+{
+    (*static_cast<int *>(data))++;
+    return code;
+}
+
+TEST_F(NotifyTest, ReadyAsyncHandlersComeFirst)
+{
+    int runs = 0;
+    Zol_AsyncHandler handler = Zol_CreateAsyncHandler(AsyncProc, &runs);
+    QueueNamed("queued", ZOL_QUEUE_TAIL);
+    Zol_MarkAsyncHandler(handler);
+    EXPECT_EQ(1, Zol_DoOneEvent(ZOL_DONT_WAIT));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(trail.empty());
+    Zol_MarkAsyncHandler(handler);
+    EXPECT_EQ(1, Zol_ServiceEvent(0));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(1, Zol_DoOneEvent(ZOL_DONT_WAIT));
+    EXPECT_EQ(trail, (std::vector<std::string>{"queued"}));
+    Zol_DeleteAsyncHandler(handler);
+}
+
 int MatchAll(QueuedEvent *, Zol_ClientData)
 {
     return 1;
@@ -293,6 +335,33 @@ TEST_F(NotifyTest, FdLimitFollowsTheHighestWatch)
     EXPECT_EQ(-1, Zol_WaitForEvent(NULL));
 }
 
+std::vector<std::string> hookCalls;
+void HookCreate(int fd, int mask, Zol_FileProc *, Zol_ClientData)
+{
+    hookCalls.push_back("create " + std::to_string(fd) + " " +
+                        std::to_string(mask));
+}
+void HookDelete(int fd)
+{
+    hookCalls.push_back("delete " + std::to_string(fd));
+}
+
+TEST_F(NotifyTest, SetNotifierReplacesTheFileHandlerOperations)
+{
+    hookCalls.clear();
+    NotifierHooks hooks = {NULL, FakeWait, HookCreate, HookDelete};
+    Zol_SetNotifier(&hooks);
+    Zol_CreateFileHandler(5, ZOL_READABLE, NoteFile, NULL);
+    Zol_DeleteFileHandler(5);
+    EXPECT_EQ(0, ZolpWatchedFdLimit());
+    EXPECT_EQ(0, Zol_WaitForEvent(NULL));
+    EXPECT_EQ(hookCalls, (std::vector<std::string>{"create 5 2", "delete 5"}));
+    EXPECT_EQ(waits, (std::vector<std::string>{"none"}));
+    // Sleeping is never replaced.
+    Zol_Sleep(1);
+    EXPECT_EQ(waits.size(), 1u);
+}
+
 class PipeTest : public NotifyTest {
 protected:
     void SetUp() override
@@ -446,6 +515,40 @@ TEST_F(NotifyTest, TimerEventWithoutTheTimerBitStaysQueued)
     EXPECT_EQ(trail.size(), 2u);
     EXPECT_EQ(1, Zol_ServiceEvent(ZOL_TIMER_EVENTS));
     EXPECT_EQ(trail.back(), "t");
+}
+
+std::vector<TimeStamp> timerRequests;
+void FakeSetTimer(const TimeStamp *timePtr)
+{
+    if (timePtr != NULL) {
+        timerRequests.push_back(*timePtr);
+    }
+}
+
+TEST_F(NotifyTest, ANewTimerLowersTheBlockTimeWithMicrosecondsCarried)
+{
+    // A wait without limit and nothing to wait for leaves the block time
+    // unset.
+    EXPECT_EQ(0, Zol_DoOneEvent(ZOL_FILE_EVENTS));
+    timerRequests.clear();
+    NotifierHooks hooks = {FakeSetTimer, NULL, NULL, NULL};
+    Zol_SetNotifier(&hooks);
+    int id = Zol_CreateTimerHandler(1500, NoteTimer, const_cast<char *>("x"));
+    ASSERT_EQ(timerRequests.size(), 1u);
+    TimeStamp wait = timerRequests[0];
+    EXPECT_GE(wait.usec, 0);
+    EXPECT_LE(wait.usec, 999999);
+    int64_t micros = static_cast<int64_t>(wait.sec) * 1000000 + wait.usec;
+    EXPECT_LE(micros, 1500000);
+    EXPECT_GT(micros, 1000000);
+    // A later timer does not raise it again.
+    int later = Zol_CreateTimerHandler(5000, NoteTimer, const_cast<char *>("y"));
+    ASSERT_EQ(timerRequests.size(), 2u);
+    EXPECT_LE(static_cast<int64_t>(timerRequests[1].sec) * 1000000 +
+                  timerRequests[1].usec,
+              micros);
+    Zol_DeleteTimerHandler(id);
+    Zol_DeleteTimerHandler(later);
 }
 
 int idleRuns = 0;
