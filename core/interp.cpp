@@ -28,6 +28,7 @@
 #include "core/varcmds.h"
 #include "io/chancmds.h"
 #include "io/init.h"
+#include "io/source.h"
 #include "platform/platform.h"
 
 /*
@@ -108,7 +109,7 @@
     ROW("open", Zol_OpenCmd, NULL, 0)                                       \
     /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                                \
     ROW("puts", Zol_PutsObjCmd, NULL, 1)                                    \
-    /* ROW("pwd", Zol_PwdObjCmd, NULL, 0) */                                \
+    ROW("pwd", Zol_PwdObjCmd, NULL, 0)                                      \
     ROW("read", Zol_ReadObjCmd, NULL, 1)                                    \
     ROW("seek", Zol_SeekObjCmd, NULL, 1)                                    \
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
@@ -117,7 +118,7 @@
     /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                          \
     /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                            \
     ROW("exec", Zol_ExecObjCmd, NULL, 0)                                    \
-    /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                          \
+    ROW("source", Zol_SourceObjCmd, NULL, 0)                                \
     /* end of the rows */
 
 #define ZOL_BUILTIN_ROW(name, objectProc, compileProc, isSafe) \

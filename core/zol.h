@@ -18,6 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #ifdef __cplusplus
 #define ZOL_EXTERN extern "C"
@@ -1335,5 +1337,224 @@ typedef struct TimeStamp {
 } TimeStamp;
 
 ZOL_API void Zol_CurrentTime(TimeStamp *timePtr);
+
+/*
+ * ------------------------------------------------------------------------
+ * File systems: the mount list and the dispatch of every file operation
+ * by path, path values, file names (types, split, join, tilde) and the
+ * sourcing of script files.
+ *
+ * Operations report failure as -1 (or NULL) with the error number in
+ * errno; the copy and rename operations answer -1 when they cannot act
+ * across file systems, which the layer reports as EXDEV.
+ * ------------------------------------------------------------------------
+ */
+
+/* The platform's stat record, and the access and modification times
+ * handed to setTimes. */
+typedef struct stat Zol_StatBuf;
+typedef struct utimbuf Zol_TimesRecord;
+
+/* Path types. */
+#define ZOL_PATH_ABSOLUTE 0
+#define ZOL_PATH_RELATIVE 1
+#define ZOL_PATH_VOLUME_RELATIVE 2
+
+/* The -types filter of glob: type bits, permission bits and the
+ * Macintosh type and creator (each value holding one reference). */
+#define ZOL_GLOB_TYPE_BLOCK 1
+#define ZOL_GLOB_TYPE_CHAR 2
+#define ZOL_GLOB_TYPE_DIR 4
+#define ZOL_GLOB_TYPE_PIPE 8
+#define ZOL_GLOB_TYPE_FILE 16
+#define ZOL_GLOB_TYPE_LINK 32
+#define ZOL_GLOB_TYPE_SOCK 64
+#define ZOL_GLOB_PERM_RONLY 1
+#define ZOL_GLOB_PERM_HIDDEN 2
+#define ZOL_GLOB_PERM_R 4
+#define ZOL_GLOB_PERM_W 8
+#define ZOL_GLOB_PERM_X 16
+
+typedef struct GlobTypeFilter {
+    int type;
+    int perm;
+    Zol_Obj *macType;
+    Zol_Obj *macCreator;
+} GlobTypeFilter;
+
+/* The entry points a loaded module offers, and its unload procedure. */
+typedef int(Zol_PackageInitProc)(Zol_Interp *interp);
+typedef void(Zol_FSUnloadFileProc)(Zol_ClientData clientData);
+
+typedef int(Zol_FSClaimPathProc)(Zol_Obj *path, Zol_ClientData *nativeRepPtr);
+typedef Zol_ClientData(Zol_FSCopyNativeRepProc)(Zol_ClientData nativeRep);
+typedef void(Zol_FSReleaseNativeRepProc)(Zol_ClientData nativeRep);
+typedef Zol_Obj *(Zol_FSNativeToPathProc)(Zol_ClientData nativeRep);
+typedef Zol_ClientData(Zol_FSPathToNativeProc)(Zol_Obj *path);
+typedef int(Zol_FSNormalizePrefixProc)(Zol_Interp *interp, Zol_Obj *path,
+                                       int start);
+typedef Zol_Obj *(Zol_FSPathTypeNameProc)(Zol_Obj *path);
+typedef Zol_Obj *(Zol_FSSeparatorProc)(Zol_Obj *path);
+typedef int(Zol_FSStatProc)(Zol_Obj *path, Zol_StatBuf *buf);
+typedef int(Zol_FSAccessProc)(Zol_Obj *path, int mode);
+typedef Zol_Channel(Zol_FSOpenChannelProc)(Zol_Interp *interp, Zol_Obj *path,
+                                           const char *mode, int permissions);
+typedef int(Zol_FSGlobProc)(Zol_Interp *interp, Zol_Obj *result,
+                            Zol_Obj *directory, const char *pattern,
+                            GlobTypeFilter *filter);
+typedef int(Zol_FSSetTimesProc)(Zol_Obj *path, Zol_TimesRecord *times);
+typedef Zol_Obj *(Zol_FSLinkProc)(Zol_Obj *path, Zol_Obj *target);
+typedef Zol_Obj *(Zol_FSVolumeListProc)(void);
+typedef const char *const *(Zol_FSAttributeNamesProc)(Zol_Obj *path,
+                                                      Zol_Obj **listPtr);
+typedef int(Zol_FSGetAttributeProc)(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj **valuePtr);
+typedef int(Zol_FSSetAttributeProc)(Zol_Interp *interp, int index,
+                                    Zol_Obj *path, Zol_Obj *value);
+typedef int(Zol_FSMakeDirectoryProc)(Zol_Obj *path);
+typedef int(Zol_FSDeleteDirectoryProc)(Zol_Obj *path, int recursive,
+                                       Zol_Obj **errorPtr);
+typedef int(Zol_FSRemoveFileProc)(Zol_Obj *path);
+typedef int(Zol_FSCopyFileProc)(Zol_Obj *source, Zol_Obj *target);
+typedef int(Zol_FSRenameFileProc)(Zol_Obj *source, Zol_Obj *target);
+typedef int(Zol_FSCopyDirectoryProc)(Zol_Obj *source, Zol_Obj *target,
+                                     Zol_Obj **errorPtr);
+typedef int(Zol_FSLoadFileProc)(Zol_Interp *interp, Zol_Obj *path,
+                                const char *initSymbol,
+                                const char *safeInitSymbol,
+                                Zol_PackageInitProc **initProcPtr,
+                                Zol_PackageInitProc **safeInitProcPtr,
+                                Zol_ClientData *clientDataPtr,
+                                Zol_FSUnloadFileProc **unloadProcPtr);
+typedef Zol_Obj *(Zol_FSGetCwdProc)(Zol_Interp *interp);
+typedef int(Zol_FSChdirProc)(Zol_Obj *path);
+
+#define ZOL_FILESYSTEM_VERSION_1 1
+
+/* A file system: a static record of operations, any of which may be
+ * NULL.  The layer never copies or frees it. */
+typedef struct Zol_Filesystem {
+    const char *fsName;
+    int recordSize;
+    int version;
+    Zol_FSClaimPathProc *claimPath;
+    Zol_FSCopyNativeRepProc *copyNativeRep;
+    Zol_FSReleaseNativeRepProc *releaseNativeRep;
+    Zol_FSNativeToPathProc *nativeToPath;
+    Zol_FSPathToNativeProc *pathToNative;
+    Zol_FSNormalizePrefixProc *normalizePrefix;
+    Zol_FSPathTypeNameProc *pathTypeName;
+    Zol_FSSeparatorProc *separatorOf;
+    Zol_FSStatProc *statPath;
+    Zol_FSAccessProc *accessPath;
+    Zol_FSOpenChannelProc *openChannel;
+    Zol_FSGlobProc *globInDirectory;
+    Zol_FSSetTimesProc *setTimes;
+    Zol_FSLinkProc *linkPath;
+    Zol_FSVolumeListProc *volumeList;
+    Zol_FSAttributeNamesProc *attributeNames;
+    Zol_FSGetAttributeProc *getAttribute;
+    Zol_FSSetAttributeProc *setAttribute;
+    Zol_FSMakeDirectoryProc *makeDirectory;
+    Zol_FSDeleteDirectoryProc *deleteDirectory;
+    Zol_FSRemoveFileProc *removeFile;
+    Zol_FSStatProc *lstatPath;
+    Zol_FSCopyFileProc *duplicateFile;
+    Zol_FSRenameFileProc *moveFile;
+    Zol_FSCopyDirectoryProc *duplicateDirectory;
+    Zol_FSLoadFileProc *loadBinary;
+    Zol_FSGetCwdProc *queryCwd;
+    Zol_FSChdirProc *changeCwd;
+} Zol_Filesystem;
+
+/* Registration. */
+ZOL_API int Zol_AddFilesystem(Zol_ClientData clientData,
+                              const Zol_Filesystem *fs);
+ZOL_API int Zol_RemoveFilesystem(const Zol_Filesystem *fs);
+ZOL_API void Zol_FilesystemMountsChanged(void);
+ZOL_API Zol_ClientData Zol_FilesystemClientData(const Zol_Filesystem *fs);
+
+/* Dispatch by path value. */
+ZOL_API Zol_StatBuf *Zol_AllocStatBuffer(void);
+ZOL_API int Zol_PathStat(Zol_Obj *path, Zol_StatBuf *buf);
+ZOL_API int Zol_PathLstat(Zol_Obj *path, Zol_StatBuf *buf);
+ZOL_API int Zol_PathAccess(Zol_Obj *path, int mode);
+ZOL_API Zol_Channel Zol_PathOpenChannel(Zol_Interp *interp, Zol_Obj *path,
+                                        const char *mode, int permissions);
+ZOL_API int Zol_PathMatchInDirectory(Zol_Interp *interp, Zol_Obj *result,
+                                     Zol_Obj *directory, const char *pattern,
+                                     GlobTypeFilter *filter);
+ZOL_API int Zol_PathSetTimes(Zol_Obj *path, Zol_TimesRecord *times);
+ZOL_API Zol_Obj *Zol_PathLink(Zol_Obj *path, Zol_Obj *target);
+ZOL_API Zol_Obj *Zol_GatherVolumes(void);
+ZOL_API const char *const *Zol_PathAttributeNames(Zol_Obj *path,
+                                                  Zol_Obj **listPtr);
+ZOL_API int Zol_PathGetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                                 Zol_Obj **valuePtr);
+ZOL_API int Zol_PathSetAttribute(Zol_Interp *interp, int index, Zol_Obj *path,
+                                 Zol_Obj *value);
+ZOL_API int Zol_PathMakeDirectory(Zol_Obj *path);
+ZOL_API int Zol_PathDelete(Zol_Obj *path);
+ZOL_API int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive,
+                                    Zol_Obj **errorPtr);
+ZOL_API int Zol_PathRename(Zol_Obj *source, Zol_Obj *target);
+ZOL_API int Zol_PathCopyFile(Zol_Obj *source, Zol_Obj *target);
+ZOL_API int Zol_PathCopyDirectory(Zol_Obj *source, Zol_Obj *target,
+                                  Zol_Obj **errorPtr);
+ZOL_API int Zol_PathLoad(Zol_Interp *interp, Zol_Obj *path,
+                         const char *initSymbol, const char *safeInitSymbol,
+                         Zol_PackageInitProc **initProcPtr,
+                         Zol_PackageInitProc **safeInitProcPtr,
+                         Zol_ClientData *clientDataPtr,
+                         Zol_FSUnloadFileProc **unloadProcPtr);
+/* The current directory with one new reference (NULL: not known). */
+ZOL_API Zol_Obj *Zol_CurrentDirectory(Zol_Interp *interp);
+ZOL_API int Zol_ChangeDirectory(Zol_Obj *path);
+
+/* String-path forms. */
+ZOL_API int Zol_StatNamed(const char *path, Zol_StatBuf *buf);
+ZOL_API int Zol_AccessNamed(const char *path, int mode);
+ZOL_API Zol_Channel Zol_OpenFileNamed(Zol_Interp *interp, const char *path,
+                                      const char *mode, int permissions);
+ZOL_API int Zol_ChangeDirectoryNamed(const char *path);
+ZOL_API char *Zol_CurrentDirectoryString(Zol_Interp *interp,
+                                         Zol_DynString *ds);
+
+/* Path values.  The answers without "new" are owned by the path's
+ * representation and hold no reference for the caller. */
+ZOL_API int Zol_EnsurePathRep(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_TranslatedPath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API const char *Zol_TranslatedPathString(Zol_Interp *interp,
+                                             Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_NormalizedPath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API const Zol_Filesystem *Zol_FilesystemForPath(Zol_Obj *path);
+ZOL_API Zol_ClientData Zol_PathNativeRep(Zol_Obj *path,
+                                         const Zol_Filesystem *fs);
+/* The path's name in the system encoding for the native file system;
+ * NULL when it has none.  Owned by the path value. */
+ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_PathFromNativeRep(Zol_Obj *source,
+                                       Zol_ClientData nativeRep);
+ZOL_API int Zol_PathsEqual(Zol_Obj *first, Zol_Obj *second);
+ZOL_API Zol_Obj *Zol_DescribePathFilesystem(Zol_Obj *path);
+ZOL_API Zol_Obj *Zol_SeparatorForPath(Zol_Obj *path);
+
+/* File names: types, split, join and tilde. */
+ZOL_API int Zol_PathType(Zol_Obj *path);
+ZOL_API int Zol_PathTypeNamed(const char *path);
+ZOL_API Zol_Obj *Zol_PathSplit(Zol_Obj *path, int *countPtr);
+ZOL_API void Zol_SplitPathToArgv(const char *path, int *argcPtr,
+                                 const char ***argvPtr);
+ZOL_API Zol_Obj *Zol_PathJoinList(Zol_Obj *list, int count);
+ZOL_API Zol_Obj *Zol_PathJoin(Zol_Obj *base, int count,
+                              Zol_Obj *const components[]);
+ZOL_API char *Zol_JoinPathStrings(int count, const char *const texts[],
+                                  Zol_DynString *ds);
+ZOL_API char *Zol_NativeFileName(Zol_Interp *interp, const char *name,
+                                 Zol_DynString *ds);
+
+/* Sourcing script files. */
+ZOL_API int Zol_SourcePath(Zol_Interp *interp, Zol_Obj *path);
+ZOL_API int Zol_SourceFileNamed(Zol_Interp *interp, const char *path);
 
 #endif /* ZOL_H */

@@ -476,7 +476,10 @@ int Zol_OpenCmd(Zol_ClientData, Zol_Interp *interp, int objc,
         return NoPipelines(interp);
     }
 
-    chan = ZolpOpenFileChannel(interp, objv[1], access, permissions);
+    /* A name that no file system claims leaves errno as it was: it names
+     * no file. */
+    errno = ENOENT;
+    chan = Zol_PathOpenChannel(interp, objv[1], access, permissions);
     if (chan == NULL) {
         int length;
         (void)Zol_GetStringFromObj(Zol_GetObjResult(interp), &length);

@@ -2,8 +2,7 @@
  * openmode.h --
  *
  *	The parsing of channel access strings ("r", "w+", "a", or a list of
- *	RDONLY, WRONLY, RDWR, APPEND, CREAT ... words) into open flags, and
- *	the native name of a path, which the native file system opens.
+ *	RDONLY, WRONLY, RDWR, APPEND, CREAT ... words) into open flags.
  */
 
 #ifndef ZOL_OPENMODE_H
@@ -19,16 +18,5 @@
  */
 ZOL_INTERNAL int ZolParseOpenMode(Zol_Interp *interp, const char *modeString,
                                   int *seekToEndPtr);
-
-/*
- * The path's name in the system encoding, for the operating system's
- * calls; NULL (errno ENOENT) when the path cannot be named natively.  The
- * text stays valid until the next call in the same thread.
- *
- * This is the stand-in that the path layer replaces: it converts the
- * path's text as it stands, without tilde expansion or normalisation,
- * and caches nothing on the value.
- */
-ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
 
 #endif

@@ -10,11 +10,9 @@
 #include "platform/filechan.h"
 
 /* Provided by the file-system layer: the open flags of an access string
- * (-1 with a message on a bad one; *seekToEndPtr set for append access),
- * and a path's name in the system encoding (NULL when it has none). */
+ * (-1 with a message on a bad one; *seekToEndPtr set for append access). */
 ZOL_INTERNAL int ZolParseOpenMode(Zol_Interp *interp, const char *modeString,
                                   int *seekToEndPtr);
-ZOL_API const char *Zol_NativePathName(Zol_Obj *path);
 
 Zol_Channel ZolpOpenFileChannel(Zol_Interp *interp, Zol_Obj *path,
                                 const char *access, int permissions)

@@ -386,7 +386,7 @@ void ZolShellMain(int argc, char **argv, Zol_AppInitProc *appInit)
         Zol_DynStringFree(&programName);
     } else if (ZolGetStartupScriptPath() != NULL) {
         Zol_DynStringFree(&programName);
-        int code = ZolSourceScriptFile(interp, ZolGetStartupScriptName());
+        int code = Zol_SourcePath(interp, ZolGetStartupScriptPath());
         if (code != ZOL_OK) {
             Zol_Channel errChannel = Zol_FetchStdChannel(ZOL_STDERR);
             if (errChannel != NULL) {

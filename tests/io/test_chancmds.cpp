@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/fs.h"
 #include "io/openmode.h"
 
 using namespace chantest;
@@ -623,6 +624,9 @@ TEST_F(ChanCmdTest, NativeNameConvertsTextAndRefusesNul)
     Zol_DecrRefCount(path);
     EXPECT_EQ(ZOL_OK, Zol_SelectSystemEncoding(NULL, "identity"));
     Zol_ReleaseEncoding(lowByte);
+    // The relative name was made absolute against the current directory,
+    // which the file-system layer keeps for the process.
+    ZolForgetCachedCwd();
 }
 
 } // namespace

@@ -577,7 +577,7 @@ int StubSource(Zol_ClientData, Zol_Interp *interp, int objc,
                       ZOL_STATIC);
         return ZOL_ERROR;
     }
-    return ZolSourceScriptFile(interp, Zol_GetObjString(objv[1]));
+    return Zol_SourceFileNamed(interp, Zol_GetObjString(objv[1]));
 }
 
 // The built-in initialisation script, with stand-ins for the commands it
@@ -720,7 +720,7 @@ TEST_F(InterpTest, ScriptFiles)
 {
     TempDir dir;
     std::string missing = dir.path() + "/missing.zol";
-    EXPECT_EQ(ZOL_ERROR, ZolSourceScriptFile(interp, missing.c_str()));
+    EXPECT_EQ(ZOL_ERROR, Zol_SourceFileNamed(interp, missing.c_str()));
     EXPECT_EQ("couldn't read file \"" + missing +
                   "\": no such file or directory",
               Zol_GetStringResult(interp));
@@ -728,14 +728,14 @@ TEST_F(InterpTest, ScriptFiles)
 
     // Reading stops at a Ctrl-Z; the result is the last command's.
     std::string stops = dir.Write("stops.zol", "set a 1\nlist x y\n\x1a\nnosuch\n");
-    EXPECT_EQ(ZOL_OK, ZolSourceScriptFile(interp, stops.c_str()));
+    EXPECT_EQ(ZOL_OK, Zol_SourceFileNamed(interp, stops.c_str()));
     EXPECT_STREQ("x y", Zol_GetStringResult(interp));
 
     // An error gets the file's line; a long name is cut to 150 bytes.
     std::string longName(180, 'n');
     std::string failing =
         dir.Write(longName, "set a 1\n\nlist [nosuch]\nset b 2\n");
-    EXPECT_EQ(ZOL_ERROR, ZolSourceScriptFile(interp, failing.c_str()));
+    EXPECT_EQ(ZOL_ERROR, Zol_SourceFileNamed(interp, failing.c_str()));
     std::string info = Global("errorInfo");
     std::string line = "\n    (file \"" + failing.substr(0, 150) + "\" line 3)";
     ASSERT_GE(info.size(), line.size());
@@ -746,14 +746,14 @@ TEST_F(InterpTest, ScriptFiles)
     EnvGuard env;
     env.Set("HOME", dir.path().c_str());
     dir.Write("home.zol", "set fromHome 1\n");
-    EXPECT_EQ(ZOL_OK, ZolSourceScriptFile(interp, "~/home.zol"));
+    EXPECT_EQ(ZOL_OK, Zol_SourceFileNamed(interp, "~/home.zol"));
     EXPECT_EQ("1", Global("fromHome"));
     env.Set("HOME", NULL);
-    EXPECT_EQ(ZOL_ERROR, ZolSourceScriptFile(interp, "~/home.zol"));
+    EXPECT_EQ(ZOL_ERROR, Zol_SourceFileNamed(interp, "~/home.zol"));
     EXPECT_STREQ("couldn't find HOME environment variable to expand path",
                  Zol_GetStringResult(interp));
     EXPECT_EQ(ZOL_ERROR,
-              ZolSourceScriptFile(interp, "~nosuchuser12345/home.zol"));
+              Zol_SourceFileNamed(interp, "~nosuchuser12345/home.zol"));
     EXPECT_STREQ("user \"nosuchuser12345\" doesn't exist",
                  Zol_GetStringResult(interp));
 }
@@ -767,18 +767,18 @@ TEST_F(InterpTest, ReturnAtTheTopLevelOfAScriptFile)
     TempDir dir;
     std::string file =
         dir.Write("return.zol", "set a 1\nreturn done\nset a 2\n");
-    EXPECT_EQ(ZOL_OK, ZolSourceScriptFile(interp, file.c_str()));
+    EXPECT_EQ(ZOL_OK, Zol_SourceFileNamed(interp, file.c_str()));
     EXPECT_STREQ("done", Zol_GetStringResult(interp));
     EXPECT_EQ("1", Global("a"));
 
     // The code the return asks for, with its error texts.
     file = dir.Write("error.zol",
                      "return -code error -errorcode {MY CODE} failed\n");
-    EXPECT_EQ(ZOL_ERROR, ZolSourceScriptFile(interp, file.c_str()));
+    EXPECT_EQ(ZOL_ERROR, Zol_SourceFileNamed(interp, file.c_str()));
     EXPECT_STREQ("failed", Zol_GetStringResult(interp));
     EXPECT_EQ("MY CODE", Global("errorCode"));
     file = dir.Write("break.zol", "return -code break\n");
-    EXPECT_EQ(ZOL_BREAK, ZolSourceScriptFile(interp, file.c_str()));
+    EXPECT_EQ(ZOL_BREAK, Zol_SourceFileNamed(interp, file.c_str()));
 }
 
 }  // namespace
