@@ -170,7 +170,7 @@ static int ChildDescriptor(ZolFile file, int stdType, int direction)
 static void ReportFromChild(int fd, int number, const char *text,
                             const char *quoted)
 {
-    char buffer[224];
+    char buffer[256];
     size_t length = 0;
     char digits[16];
     size_t count = 0;
@@ -358,9 +358,14 @@ int ZolpCreateProcess(Zol_Interp *interp, int argc, const char **argv,
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    /* The report is in the system encoding, and its cut may have split a
+     * character: the conversion makes it text. */
+    Zol_DynString text;
+    Zol_ConvertFromEncoding(NULL, end, -1, &text);
     errno = static_cast<int>(number);
     const char *message = Zol_SetPosixErrorCode(interp);
-    Zol_AppendResult(interp, end, message, NULL);
+    Zol_AppendResult(interp, text.text, message, NULL);
+    Zol_DynStringFree(&text);
     return ZOL_ERROR;
 }
 
