@@ -50,11 +50,30 @@ ZolFile ZolpGetChannelFile(Zol_Channel chan, int direction)
     return ZolpMakeFile(static_cast<int>(reinterpret_cast<intptr_t>(handle)));
 }
 
+/*
+ * Moves a descriptor that the system gave one of the numbers 0, 1 and 2
+ * (free because a standard stream was closed) above them.  Those numbers
+ * are never closed through a handle, so a pipe end left there would stay
+ * open and its reader would never see the end of the data.  Answers the
+ * descriptor to use, or -1 with errno (the descriptor is then closed).
+ */
+static int AboveStandard(int fd)
+{
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
 ZolFile ZolpOpenFile(const char *name, int flags)
 {
     Zol_DynString native;
     Zol_ConvertToEncoding(NULL, name, -1, &native);
-    int fd = open(native.text, flags | O_CLOEXEC, 0666);
+    int fd = AboveStandard(open(native.text, flags | O_CLOEXEC, 0666));
     Zol_DynStringFree(&native);
     if (fd < 0) {
         return NULL;
@@ -79,7 +98,7 @@ static int MakeTempDescriptor(void)
     if (fd >= 0) {
         (void)unlink(name);
     }
-    return fd;
+    return AboveStandard(fd);
 }
 
 /* Writes all the bytes, across short writes and interruptions. */
@@ -126,6 +145,18 @@ int ZolpCreatePipe(ZolFile *readFilePtr, ZolFile *writeFilePtr)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
+        return 0;
+    }
+    fds[0] = AboveStandard(fds[0]);
+    fds[1] = AboveStandard(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        int error = errno;
+        for (int fd : fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        errno = error;
         return 0;
     }
     *readFilePtr = ZolpMakeFile(fds[0]);
@@ -298,18 +329,21 @@ int ZolpCreateProcess(Zol_Interp *interp, int argc, const char **argv,
                       ZolFile inputFile, ZolFile outputFile,
                       ZolFile errorFile, int *pidPtr)
 {
-    int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    ZolFile errorRead, errorWrite;
+    if (!ZolpCreatePipe(&errorRead, &errorWrite)) {
         ProcessError(interp, "couldn't create pipe: ");
         return ZOL_ERROR;
     }
+    int errorPipe[2] = {ZolpFileDescriptor(errorRead),
+                        ZolpFileDescriptor(errorWrite)};
 
     /* Everything the child needs is made before the fork: after it, the
      * child calls only what is safe in a copy of a running process. */
     Zol_DynString *native = static_cast<Zol_DynString *>(
         Zol_AllocMemory(ZolCheckedMul(argc, static_cast<int>(sizeof(Zol_DynString)))));
-    char **childArgv = static_cast<char **>(
-        Zol_AllocMemory(ZolCheckedMul(ZolCheckedAdd(argc, 1), static_cast<int>(sizeof(char *)))));
+    char **childArgv = static_cast<char **>(Zol_AllocMemory(
+        ZolCheckedMul(ZolCheckedAdd(argc, 1),
+                      static_cast<int>(sizeof(char *)))));
     for (int i = 0; i < argc; i++) {
         Zol_ConvertToEncoding(NULL, argv[i], -1, &native[i]);
         childArgv[i] = native[i].text;
