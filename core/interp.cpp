@@ -40,6 +40,7 @@
 #include "io/env.h"
 #include "io/fcopy.h"
 #include "io/init.h"
+#include "io/pipeline.h"
 #include "io/source.h"
 #include "platform/platform.h"
 
@@ -119,7 +120,7 @@
     ROW("gets", Zol_GetsObjCmd, NULL, 1)                                    \
     ROW("glob", Zol_GlobObjCmd, NULL, 0)                                    \
     ROW("open", Zol_OpenCmd, NULL, 0)                                       \
-    /* ROW("pid", Zol_PidObjCmd, NULL, 1) */                                \
+    ROW("pid", Zol_PidObjCmd, NULL, 1)                                      \
     ROW("puts", Zol_PutsObjCmd, NULL, 1)                                    \
     ROW("pwd", Zol_PwdObjCmd, NULL, 0)                                      \
     ROW("read", Zol_ReadObjCmd, NULL, 1)                                    \

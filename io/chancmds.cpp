@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "io/channel.h"
 #include "io/openmode.h"
+#include "io/pipeline.h"
 #include "platform/filechan.h"
 
 /*
@@ -425,19 +426,6 @@ int Zol_FblockedObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
  * ------------------------------------------------------------------------
  */
 
-/* Processes cannot be started yet: a command pipeline (from `open "|..."`
- * or `exec`) fails with this message. */
-static int NoPipelines(Zol_Interp *interp)
-{
-    Zol_ResetResult(interp);
-    Zol_AppendResult(interp,
-                     "couldn't create command pipeline: running processes "
-                     "is not supported",
-                     static_cast<char *>(NULL));
-    Zol_SetErrorCode(interp, "NONE", static_cast<char *>(NULL));
-    return ZOL_ERROR;
-}
-
 int Zol_OpenCmd(Zol_ClientData, Zol_Interp *interp, int objc,
                 Zol_Obj *const objv[])
 {
@@ -459,21 +447,37 @@ int Zol_OpenCmd(Zol_ClientData, Zol_Interp *interp, int objc,
         if (Zol_SplitList(interp, name + 1, &count, &words) != ZOL_OK) {
             return ZOL_ERROR;
         }
-        Zol_FreeMemory(words);
         int seekToEnd = 0;
         int flags = ZolParseOpenMode(interp, access, &seekToEnd);
         if (flags == -1) {
+            Zol_FreeMemory(words);
             return ZOL_ERROR;
         }
+        int pipeFlags;
         switch (flags & O_ACCMODE) {
         case O_RDONLY:
+            pipeFlags = ZOL_PIPE_STDOUT | ZOL_PIPE_STDERR | ZOL_PIPE_ENFORCE_MODE;
+            break;
         case O_WRONLY:
+            pipeFlags = ZOL_PIPE_STDIN | ZOL_PIPE_STDERR | ZOL_PIPE_ENFORCE_MODE;
+            break;
         case O_RDWR:
+            pipeFlags = ZOL_PIPE_STDIN | ZOL_PIPE_STDOUT | ZOL_PIPE_STDERR |
+                        ZOL_PIPE_ENFORCE_MODE;
             break;
         default:
             ZolPanic("Zol_OpenCmd: invalid mode value");
         }
-        return NoPipelines(interp);
+        chan = ZolOpenCommandChannel(interp, count, words, pipeFlags);
+        Zol_FreeMemory(words);
+        if (chan == NULL) {
+            return ZOL_ERROR;
+        }
+        Zol_RegisterChannel(interp, chan);
+        Zol_ResetResult(interp);
+        Zol_AppendResult(interp, Zol_ChannelName(chan),
+                         static_cast<char *>(NULL));
+        return ZOL_OK;
     }
 
     /* A name that no file system claims leaves errno as it was: it names
@@ -500,6 +504,7 @@ int Zol_ExecObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
                    Zol_Obj *const objv[])
 {
     static const char *const switches[] = {"-keepnewline", "--", NULL};
+    int keepNewline = 0;
     int i = 1;
     for (; i < objc; i++) {
         if (Zol_GetObjString(objv[i])[0] != '-') {
@@ -510,7 +515,9 @@ int Zol_ExecObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
                                 ZOL_EXACT, &index) != ZOL_OK) {
             return ZOL_ERROR;
         }
-        if (index == 1) {
+        if (index == 0) {
+            keepNewline = 1;
+        } else {
             i++;
             break;
         }
@@ -518,5 +525,65 @@ int Zol_ExecObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     if (i >= objc) {
         return WrongArgs(interp, objv, "?switches? arg ?arg ...?");
     }
-    return NoPipelines(interp);
+
+    /* A last word "&" alone runs the pipeline in the background. */
+    int last = objc - 1;
+    int background = std::strcmp(Zol_GetObjString(objv[last]), "&") == 0;
+    if (background) {
+        last--;
+    }
+    int argc = last - i + 1;
+    const char **argv = static_cast<const char **>(Zol_AllocMemory(
+        ZolCheckedMul(ZolCheckedAdd(argc, 1),
+                      static_cast<int>(sizeof(char *)))));
+    for (int k = 0; k < argc; k++) {
+        argv[k] = Zol_GetObjString(objv[i + k]);
+    }
+    argv[argc] = NULL;
+    Zol_Channel chan = ZolOpenCommandChannel(
+        interp, argc, argv,
+        background ? 0 : (ZOL_PIPE_STDOUT | ZOL_PIPE_STDERR));
+    Zol_FreeMemory(argv);
+    if (chan == NULL) {
+        return ZOL_ERROR;
+    }
+
+    if (background) {
+        /* The result is the list of process ids; nobody waits for them. */
+        Zol_ResetResult(interp);
+        ZolDetachCommandPids(interp, chan);
+        return Zol_Close(interp, chan) == ZOL_OK ? ZOL_OK : ZOL_ERROR;
+    }
+
+    Zol_Obj *output = Zol_NewObj();
+    Zol_IncrRefCount(output);
+    Zol_ClientData handle;
+    if (Zol_ChannelHandle(chan, ZOL_READABLE, &handle) == ZOL_OK &&
+        Zol_ReadIntoObj(chan, output, -1, 0) < 0) {
+        int error = errno;
+        Zol_DecrRefCount(output);
+        (void)Zol_Close(NULL, chan);
+        errno = error;
+        Zol_ResetResult(interp);
+        const char *message = Zol_SetPosixErrorCode(interp);
+        Zol_AppendResult(interp, "error reading output from command: ",
+                         message, static_cast<char *>(NULL));
+        return ZOL_ERROR;
+    }
+
+    /* Closing waits for the processes; their error output or a report of
+     * how they ended is left in the result and follows the output. */
+    Zol_ResetResult(interp);
+    int code = Zol_Close(interp, chan) == ZOL_OK ? ZOL_OK : ZOL_ERROR;
+    Zol_AppendObjToObj(output, Zol_GetObjResult(interp));
+    if (!keepNewline) {
+        int length;
+        const char *text = Zol_GetStringFromObj(output, &length);
+        if (length > 0 && text[length - 1] == '\n') {
+            Zol_SetObjLength(output, length - 1);
+        }
+    }
+    Zol_SetObjResult(interp, output);
+    Zol_DecrRefCount(output);
+    return code;
 }

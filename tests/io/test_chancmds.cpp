@@ -374,16 +374,14 @@ TEST_F(ChanCmdTest, OpenErrors)
 
 }
 
-TEST_F(ChanCmdTest, PipelinesAreRefused)
+TEST_F(ChanCmdTest, PipelineWordsAndSwitches)
 {
-    const std::string refused = "couldn't create command pipeline: running "
-                                "processes is not supported";
-    EXPECT_EQ(Error(refused), Run("open |cat"));
-    EXPECT_EQ(Error(refused), Run("open {|cat -u} w"));
+    EXPECT_EQ(Ok("opened"),
+              Run("set f [open |cat]; close $f; set x opened"));
     EXPECT_EQ(Error("illegal access mode \"q\""), Run("open |cat q"));
     EXPECT_EQ(Error("unmatched open quote in list"), Run("open {|cat \"}"));
-    EXPECT_EQ(Error(refused), Run("exec ls"));
-    EXPECT_EQ(Error(refused), Run("exec -keepnewline -- -ls &"));
+    EXPECT_EQ(Ok("-ls\n"), Run("exec -keepnewline -- echo -ls"));
+    EXPECT_EQ(Ok("1"), Run("llength [exec -keepnewline -- true &]"));
     EXPECT_EQ(Error("bad switch \"-keep\": must be -keepnewline or --"),
               Run("exec -keep ls"));
     const std::string usage =
