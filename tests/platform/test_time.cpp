@@ -28,8 +28,10 @@ TEST(PlatformTime, CurrentTimeAgreesWithSecondsAndClicks)
     int32_t seconds = ZolpClockSeconds();
     EXPECT_GE(now.usec, 0);
     EXPECT_LE(now.usec, 999999);
+    // time() reads the C library's coarse clock, which may still be in
+    // the previous second just after gettimeofday has passed into the next.
     EXPECT_LE(seconds - now.sec, 2);
-    EXPECT_GE(seconds - now.sec, 0);
+    EXPECT_GE(seconds - now.sec, -1);
 
     TimeStamp later;
     ZolGetTime(&later);
