@@ -28,6 +28,8 @@
 #include "core/var.h"
 #include "core/varcmds.h"
 #include "io/chancmds.h"
+#include "io/events.h"
+#include "io/fcopy.h"
 #include "io/init.h"
 #include "platform/platform.h"
 
@@ -56,8 +58,8 @@
     ROW("eval", Zol_EvalObjCmd, NULL, 1)                                    \
     ROW("exit", Zol_ExitObjCmd, NULL, 0)                                    \
     ROW("expr", Zol_ExprObjCmd, ZolCompileExprCmd, 1)                       \
-    /* ROW("fcopy", Zol_FcopyObjCmd, NULL, 1) */                            \
-    /* ROW("fileevent", Zol_FileeventObjCmd, NULL, 1) */                    \
+    ROW("fcopy", Zol_FcopyObjCmd, NULL, 1)                                  \
+    ROW("fileevent", Zol_FileeventObjCmd, NULL, 1)                          \
     ROW("for", Zol_ForObjCmd, ZolCompileForCmd, 1)                          \
     ROW("foreach", Zol_ForeachObjCmd, ZolCompileForeachCmd, 1)              \
     ROW("format", Zol_FormatObjCmd, NULL, 1)                                \
@@ -96,7 +98,7 @@
     ROW("upvar", Zol_UpvarObjCmd, NULL, 1)                                  \
     ROW("variable", Zol_VariableObjCmd, NULL, 1)                            \
     ROW("while", Zol_WhileObjCmd, ZolCompileWhileCmd, 1)                    \
-    /* ROW("after", Zol_AfterObjCmd, NULL, 1) */                            \
+    ROW("after", Zol_AfterObjCmd, NULL, 1)                                  \
     /* ROW("cd", Zol_CdObjCmd, NULL, 0) */                                  \
     ROW("close", Zol_CloseObjCmd, NULL, 1)                                  \
     ROW("eof", Zol_EofObjCmd, NULL, 1)                                      \
@@ -115,8 +117,8 @@
     /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
     ROW("tell", Zol_TellObjCmd, NULL, 1)                                    \
     /* ROW("time", Zol_TimeObjCmd, NULL, 1) */                              \
-    /* ROW("update", Zol_UpdateObjCmd, NULL, 1) */                          \
-    /* ROW("vwait", Zol_VwaitObjCmd, NULL, 1) */                            \
+    ROW("update", Zol_UpdateObjCmd, NULL, 1)                                \
+    ROW("vwait", Zol_VwaitObjCmd, NULL, 1)                                  \
     ROW("exec", Zol_ExecObjCmd, NULL, 0)                                    \
     /* ROW("source", Zol_SourceObjCmd, NULL, 0) */                          \
     /* end of the rows */

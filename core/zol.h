@@ -1336,4 +1336,118 @@ typedef struct TimeStamp {
 
 ZOL_API void Zol_CurrentTime(TimeStamp *timePtr);
 
+/*
+ * ------------------------------------------------------------------------
+ * The event loop: queued events, event sources, file handlers, timers
+ * and idle callbacks.
+ * ------------------------------------------------------------------------
+ */
+
+/* Event flags.  A word with no event bit means all events. */
+#define ZOL_DONT_WAIT 2
+#define ZOL_WINDOW_EVENTS 4
+#define ZOL_FILE_EVENTS 8
+#define ZOL_TIMER_EVENTS 16
+#define ZOL_IDLE_EVENTS 32
+#define ZOL_ALL_EVENTS (~ZOL_DONT_WAIT)
+
+/* Where Zol_QueueEvent puts an event. */
+#define ZOL_QUEUE_TAIL 0
+#define ZOL_QUEUE_HEAD 1
+#define ZOL_QUEUE_MARK 2
+
+/* Service modes. */
+#define ZOL_SERVICE_NONE 0
+#define ZOL_SERVICE_ALL 1
+
+typedef struct QueuedEvent QueuedEvent;
+
+/* Services a queued event: 1 when it is handled (and may be freed), 0
+ * when it must stay queued. */
+typedef int(Zol_EventProc)(QueuedEvent *event, int flags);
+
+/* The header every queued event begins with; an event source allocates a
+ * larger record (with Zol_AllocMemory) that starts with it.  The queue
+ * owns queued events and frees them. */
+struct QueuedEvent {
+    Zol_EventProc *proc;
+    QueuedEvent *next;
+};
+
+typedef void(Zol_EventSetupProc)(Zol_ClientData clientData, int flags);
+typedef void(Zol_EventCheckProc)(Zol_ClientData clientData, int flags);
+typedef int(Zol_EventDeleteProc)(QueuedEvent *event,
+                                 Zol_ClientData clientData);
+typedef void(Zol_FileProc)(Zol_ClientData clientData, int mask);
+typedef void(Zol_TimerProc)(Zol_ClientData clientData);
+typedef void(Zol_IdleProc)(Zol_ClientData clientData);
+
+/* The notifier operations an embedding may put in place of the
+ * platform's own (Zol_SetNotifier). */
+typedef void(Zol_SetTimerProc)(const TimeStamp *timePtr);
+typedef int(Zol_WaitForEventProc)(const TimeStamp *timePtr);
+typedef void(Zol_CreateFileHandlerProc)(int fd, int mask, Zol_FileProc *proc,
+                                        Zol_ClientData clientData);
+typedef void(Zol_DeleteFileHandlerProc)(int fd);
+
+typedef struct NotifierHooks {
+    Zol_SetTimerProc *setTimerProc;
+    Zol_WaitForEventProc *waitForEventProc;
+    Zol_CreateFileHandlerProc *createFileHandlerProc;
+    Zol_DeleteFileHandlerProc *deleteFileHandlerProc;
+} NotifierHooks;
+
+ZOL_API void Zol_CreateEventSource(Zol_EventSetupProc *setupProc,
+                                   Zol_EventCheckProc *checkProc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteEventSource(Zol_EventSetupProc *setupProc,
+                                   Zol_EventCheckProc *checkProc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_QueueEvent(QueuedEvent *event, int position);
+ZOL_API void Zol_ThreadQueueEvent(Zol_ThreadId threadId, QueuedEvent *event,
+                                  int position);
+ZOL_API void Zol_DeleteEvents(Zol_EventDeleteProc *proc,
+                              Zol_ClientData clientData);
+ZOL_API int Zol_ServiceEvent(int flags);
+ZOL_API int Zol_GetServiceMode(void);
+ZOL_API int Zol_SetServiceMode(int mode);
+ZOL_API void Zol_SetMaxBlockTime(const TimeStamp *timePtr);
+ZOL_API int Zol_DoOneEvent(int flags);
+ZOL_API int Zol_ServiceAll(void);
+ZOL_API void Zol_ThreadAlert(Zol_ThreadId threadId);
+ZOL_API void Zol_SetNotifier(const NotifierHooks *hooks);
+
+/* The platform's half: descriptors waited on with select, and sleeping.
+ * Descriptors are limited to 0..255. */
+ZOL_API void Zol_CreateFileHandler(int fd, int mask, Zol_FileProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteFileHandler(int fd);
+ZOL_API void Zol_SetTimer(const TimeStamp *timePtr);
+ZOL_API void Zol_Sleep(int ms);
+ZOL_API int Zol_WaitForEvent(const TimeStamp *timePtr);
+ZOL_API Zol_ClientData Zol_InitNotifier(void);
+ZOL_API void Zol_FinalizeNotifier(Zol_ClientData platformData);
+ZOL_API void Zol_AlertNotifier(Zol_ClientData platformData);
+ZOL_API void Zol_ServiceModeHook(int mode);
+
+/* Timers answer an id (never 0) for Zol_DeleteTimerHandler. */
+ZOL_API int Zol_CreateTimerHandler(int ms, Zol_TimerProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_DeleteTimerHandler(int id);
+ZOL_API void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData);
+ZOL_API void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData);
+
+/* Hands the interpreter's current error to the background-error
+ * reporting (the bgerror command) and resets the result. */
+ZOL_API void Zol_BackgroundError(Zol_Interp *interp);
+
+/* Channel readiness: watchers registered on a channel are called with
+ * the ready mask (ZOL_READABLE, ZOL_WRITABLE, ZOL_EXCEPTION). */
+ZOL_API void Zol_AddChannelWatcher(Zol_Channel chan, int mask,
+                                   Zol_ChannelProc *proc,
+                                   Zol_ClientData clientData);
+ZOL_API void Zol_RemoveChannelWatcher(Zol_Channel chan, Zol_ChannelProc *proc,
+                                      Zol_ClientData clientData);
+ZOL_API void Zol_SignalChannelReady(Zol_Channel chan, int mask);
+
 #endif /* ZOL_H */

@@ -14,6 +14,8 @@
  */
 
 #include "io/channel.h"
+#include "io/events.h"
+#include "io/fcopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -277,11 +279,7 @@ static Zol_HashTable *LookupChannelTable(Zol_Interp *interp)
 /* Unlinks and frees every event script of `interp` on the channel. */
 static void DropInterpEventScripts(Zol_Interp *interp, ChannelState *state)
 {
-    /* The fileevent scripts of an interpreter, with their watchers, are
-     * removed here once channel events exist.  Until then no binding is
-     * ever made. */
-    (void)interp;
-    (void)state;
+    ZolDropInterpEventScripts(interp, state);
 }
 
 /* The interpreter gives up its entry for the channel: 0 when it held it,
@@ -532,8 +530,9 @@ void ReleaseChannelResources(Zol_Channel chan)
         Zol_FreeMemory(watcher);
     }
 
-    /* A background copy on the channel is stopped here once background
-     * copies exist; until then none is ever started. */
+    /* A copy in progress on the channel ends without running its
+     * command. */
+    ZolStopCopy(state->activeCopy);
 
     state->watchMask = 0;
     while (state->eventBindings != NULL) {
@@ -665,9 +664,7 @@ int ZolCloseChannelNow(Zol_Interp *interp, Channel *chan, int errorCode)
         errno = errorCode;
     }
 
-    /* The input timer of channel events is deleted here once timers
-     * exist; until then none is made. */
-    state->inputTimer = NULL;
+    ZolDeleteInputTimer(state);
 
     Channel *below = chan->below;
     if (below != NULL) {
@@ -876,12 +873,9 @@ void ZolRearmChannelEvents(Channel *chan)
     if (state->flagBits & ZOL_CHAN_BG_FLUSH) {
         mask |= ZOL_WRITABLE;
     }
-    if ((mask & ZOL_READABLE) && !(state->flagBits & ZOL_CHAN_NEED_MORE_DATA) &&
-        state->inputFirst != NULL && IoBufferUnread(state->inputFirst) > 0) {
-        /* Buffered input is announced by a zero-delay timer, not by the
-         * stream; the timer is made here once timers exist. */
-        mask &= ~ZOL_READABLE;
-    }
+    /* Buffered input is announced by a zero-delay timer, not by the
+     * stream. */
+    mask = ZolArmInputTimer(chan, mask);
     if (chan->driver != NULL && chan->driver->watchEvents != NULL) {
         chan->driver->watchEvents(chan->driverData, mask);
     }

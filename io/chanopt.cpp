@@ -9,6 +9,7 @@
  */
 
 #include "io/channel.h"
+#include "io/fcopy.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -399,8 +400,9 @@ int Zol_ReadChannelOption(Zol_Interp *interp, Zol_Channel chan,
         return ZOL_ERROR;
     }
     /* While a background copy runs, the flags saved when it began are
-     * reported; until background copies exist, the current ones. */
-    int flags = state->flagBits;
+     * reported. */
+    int flags = state->activeCopy != NULL ? ZolCopySavedFlags(state)
+                                          : state->flagBits;
     size_t length = optionName != NULL ? std::strlen(optionName) : 0;
     int all = length == 0;
 

@@ -21,6 +21,7 @@
 #include "core/obj.h"
 #include "core/threads.h"
 #include "io/channel.h"
+#include "io/events.h"
 #include "platform/platform.h"
 
 namespace {
@@ -146,7 +147,7 @@ void ZolInitSubsystems(void)
     }
     if (general == NULL) {
         (void)GeneralBlock();
-        /* The thread's notifier is set up here once the event loop exists. */
+        ZolInitNotifier();
     }
 }
 
@@ -206,7 +207,7 @@ void Zol_ShutdownThread(void)
     /* Every channel is set blocking; unreferenced ones are closed, the
      * others flushed and their drivers closed. */
     ZolFinalizeIoSubsystem();
-    /* The notifier is finalised here once it exists. */
+    ZolFinalizeNotifier();
     ZolFinalizeAsyncHandlers();
     ZolFreeAllThreadBlocks();
 }

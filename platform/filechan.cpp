@@ -116,8 +116,7 @@ static int FileClose(Zol_ClientData instanceData, Zol_Interp *)
 {
     FileState *state = static_cast<FileState *>(instanceData);
     int error = 0;
-    /* The descriptor's file handler is deleted here once the notifier
-     * exists; until then none is made. */
+    Zol_DeleteFileHandler(state->fd);
 
     /* The standard descriptors stay open while the process exits, for
      * whatever runs after the channels are gone. */
@@ -130,14 +129,22 @@ static int FileClose(Zol_ClientData instanceData, Zol_Interp *)
     return error;
 }
 
+/* The descriptor is ready: the channel hears of it. */
+static void FileReadyProc(Zol_ClientData clientData, int mask)
+{
+    FileState *state = static_cast<FileState *>(clientData);
+    Zol_SignalChannelReady(state->channel, mask);
+}
+
 static void FileWatch(Zol_ClientData instanceData, int mask)
 {
     FileState *state = static_cast<FileState *>(instanceData);
-    /* With mask & validMask the descriptor's file handler is made or
-     * updated to signal the channel ready, and otherwise deleted, once the
-     * notifier exists. */
-    (void)state;
-    (void)mask;
+    mask &= state->validMask;
+    if (mask != 0) {
+        Zol_CreateFileHandler(state->fd, mask, FileReadyProc, state);
+    } else {
+        Zol_DeleteFileHandler(state->fd);
+    }
 }
 
 static int FileGetHandle(Zol_ClientData instanceData, int direction,

@@ -110,4 +110,7 @@ ZOL_INTERNAL struct tm *ZolpBrokenDownTime(const int32_t *timePtr,
 ZOL_INTERNAL int ZolpFormatTime(char *buffer, int size, const char *format,
                                 const struct tm *timePtr);
 
+/* The highest descriptor the notifier waits on + 1, 0 for none. */
+ZOL_INTERNAL int ZolpWatchedFdLimit(void);
+
 #endif

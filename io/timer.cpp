@@ -1,0 +1,329 @@
+/*
+ * timer.cpp --
+ *
+ *	Timers, which call a procedure once after a delay, and idle
+ *	callbacks, which call one once when the event loop has nothing else
+ *	to do.  Timers reach the loop through an event source that limits
+ *	each wait to the time until the first timer is due and queues one
+ *	timer event when it is; idle callbacks are run by the loop itself.
+ *	Timers made while timers fire, and idle callbacks registered while
+ *	idle callbacks run, wait for the next servicing.
+ */
+
+#include "core/memory.h"
+#include "core/threads.h"
+#include "io/events.h"
+
+namespace {
+struct TimerEntry {
+    TimeStamp due;
+    Zol_TimerProc *proc;
+    Zol_ClientData clientData;
+    int id;
+    TimerEntry *next;
+};
+
+struct IdleEntry {
+    Zol_IdleProc *proc;
+    Zol_ClientData clientData;
+    int generation;
+    IdleEntry *next;
+};
+
+struct TimerThreadData {
+    TimerEntry *timers; /* sorted by due time */
+    int timerCounter;   /* the last id given out */
+    int wakePending;    /* a timer event is queued */
+    IdleEntry *idleFirst;
+    IdleEntry *idleLast;
+    int idleRound;
+    int afterCounter;
+};
+}
+
+static Zol_ThreadDataKey timerKey;
+
+static void TimerSourceSetup(Zol_ClientData clientData, int flags);
+static void TimerSourceCheck(Zol_ClientData clientData, int flags);
+
+/* The next value of a counter that wraps (without overflowing). */
+static int NextCount(int count)
+{
+    return static_cast<int>(static_cast<uint32_t>(count) + 1u);
+}
+
+/* At the thread's end the event source goes; timers and idle callbacks
+ * still registered are freed without being called. */
+static void TimerThreadExit(Zol_ClientData clientData)
+{
+    (void)clientData;
+    Zol_DeleteEventSource(TimerSourceSetup, TimerSourceCheck, NULL);
+    TimerThreadData *tsd =
+        static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
+    if (tsd == NULL) {
+        return;
+    }
+    while (tsd->timers != NULL) {
+        TimerEntry *timer = tsd->timers;
+        tsd->timers = timer->next;
+        Zol_FreeMemory(timer);
+    }
+    while (tsd->idleFirst != NULL) {
+        IdleEntry *idle = tsd->idleFirst;
+        tsd->idleFirst = idle->next;
+        Zol_FreeMemory(idle);
+    }
+    tsd->idleLast = NULL;
+}
+
+static TimerThreadData *TimerThreadInit(void)
+{
+    TimerThreadData *tsd =
+        static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
+    if (tsd == NULL) {
+        tsd = static_cast<TimerThreadData *>(
+            Zol_GetThreadBlock(&timerKey, sizeof(TimerThreadData)));
+        Zol_CreateEventSource(TimerSourceSetup, TimerSourceCheck, NULL);
+        Zol_RegisterThreadExitHandler(TimerThreadExit, NULL);
+    }
+    return tsd;
+}
+
+/* `a` minus `b`, with the microseconds kept in 0..999999. */
+static TimeStamp Difference(const TimeStamp &a, const TimeStamp &b)
+{
+    TimeStamp d;
+    d.sec = a.sec - b.sec;
+    d.usec = a.usec - b.usec;
+    if (d.usec < 0) {
+        d.usec += 1000000;
+        d.sec--;
+    }
+    return d;
+}
+
+static int Earlier(const TimeStamp &a, const TimeStamp &b)
+{
+    return a.sec < b.sec || (a.sec == b.sec && a.usec < b.usec);
+}
+
+/* The time until the first timer is due, zero when it is due already. */
+static TimeStamp TimeToFirstTimer(TimerThreadData *tsd)
+{
+    TimeStamp now;
+    Zol_CurrentTime(&now);
+    TimeStamp wait = Difference(tsd->timers->due, now);
+    if (wait.sec < 0) {
+        wait.sec = 0;
+        wait.usec = 0;
+    }
+    return wait;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * Timers.
+ * ------------------------------------------------------------------------
+ */
+
+int Zol_CreateTimerHandler(int ms, Zol_TimerProc *proc,
+                           Zol_ClientData clientData)
+{
+    TimerThreadData *tsd = TimerThreadInit();
+    TimerEntry *timer =
+        static_cast<TimerEntry *>(Zol_AllocMemory(sizeof(TimerEntry)));
+    TimeStamp now;
+    Zol_CurrentTime(&now);
+    /* 64-bit sums, so that a far due time stays in order instead of
+     * wrapping into the past. */
+    int64_t sec = static_cast<int64_t>(now.sec) + ms / 1000;
+    int64_t usec = static_cast<int64_t>(now.usec) + (ms % 1000) * 1000;
+    if (usec > 999999) {
+        usec -= 1000000;
+        sec++;
+    } else if (usec < 0) {
+        usec += 1000000;
+        sec--;
+    }
+    if (sec > INT32_MAX) {
+        sec = INT32_MAX;
+    }
+    timer->due.sec = static_cast<int32_t>(sec);
+    timer->due.usec = static_cast<int32_t>(usec);
+    timer->proc = proc;
+    timer->clientData = clientData;
+    tsd->timerCounter = NextCount(tsd->timerCounter);
+    if (tsd->timerCounter == 0) {
+        /* 0 is never an id. */
+        tsd->timerCounter = 1;
+    }
+    timer->id = tsd->timerCounter;
+
+    TimerEntry **link = &tsd->timers;
+    while (*link != NULL && !Earlier(timer->due, (*link)->due)) {
+        link = &(*link)->next;
+    }
+    timer->next = *link;
+    *link = timer;
+
+    TimerSourceSetup(NULL, ZOL_ALL_EVENTS);
+    return timer->id;
+}
+
+void Zol_DeleteTimerHandler(int id)
+{
+    if (id == 0) {
+        return;
+    }
+    TimerThreadData *tsd = TimerThreadInit();
+    for (TimerEntry **link = &tsd->timers; *link != NULL;
+         link = &(*link)->next) {
+        TimerEntry *timer = *link;
+        if (timer->id == id) {
+            *link = timer->next;
+            Zol_FreeMemory(timer);
+            return;
+        }
+    }
+}
+
+static void TimerSourceSetup(Zol_ClientData clientData, int flags)
+{
+    (void)clientData;
+    TimerThreadData *tsd = TimerThreadInit();
+    TimeStamp blockTime;
+    if (((flags & ZOL_IDLE_EVENTS) && tsd->idleFirst != NULL) ||
+        ((flags & ZOL_TIMER_EVENTS) && tsd->wakePending)) {
+        blockTime.sec = 0;
+        blockTime.usec = 0;
+    } else if ((flags & ZOL_TIMER_EVENTS) && tsd->timers != NULL) {
+        blockTime = TimeToFirstTimer(tsd);
+    } else {
+        return;
+    }
+    Zol_SetMaxBlockTime(&blockTime);
+}
+
+static int FireDueTimers(QueuedEvent *event, int flags);
+
+static void TimerSourceCheck(Zol_ClientData clientData, int flags)
+{
+    (void)clientData;
+    TimerThreadData *tsd = TimerThreadInit();
+    if (!(flags & ZOL_TIMER_EVENTS) || tsd->timers == NULL) {
+        return;
+    }
+    TimeStamp wait = TimeToFirstTimer(tsd);
+    if (wait.sec == 0 && wait.usec == 0 && !tsd->wakePending) {
+        tsd->wakePending = 1;
+        QueuedEvent *wake =
+            static_cast<QueuedEvent *>(Zol_AllocMemory(sizeof(QueuedEvent)));
+        wake->proc = FireDueTimers;
+        Zol_QueueEvent(wake, ZOL_QUEUE_TAIL);
+    }
+}
+
+static int FireDueTimers(QueuedEvent *event, int flags)
+{
+    (void)event;
+    if (!(flags & ZOL_TIMER_EVENTS)) {
+        return 0;
+    }
+    TimerThreadData *tsd = TimerThreadInit();
+    tsd->wakePending = 0;
+    int idAtStart = tsd->timerCounter;
+    TimeStamp now;
+    Zol_CurrentTime(&now);
+    for (;;) {
+        TimerEntry *timer = tsd->timers;
+        if (timer == NULL || Earlier(now, timer->due) ||
+            static_cast<int32_t>(static_cast<uint32_t>(idAtStart) -
+                                 static_cast<uint32_t>(timer->id)) < 0) {
+            break;
+        }
+        /* Unlinked before it runs: deleting its own id finds nothing. */
+        tsd->timers = timer->next;
+        timer->proc(timer->clientData);
+        Zol_FreeMemory(timer);
+    }
+    TimerSourceSetup(NULL, ZOL_TIMER_EVENTS);
+    return 1;
+}
+
+/*
+ * ------------------------------------------------------------------------
+ * Idle callbacks.
+ * ------------------------------------------------------------------------
+ */
+
+void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData)
+{
+    TimerThreadData *tsd = TimerThreadInit();
+    IdleEntry *idle =
+        static_cast<IdleEntry *>(Zol_AllocMemory(sizeof(IdleEntry)));
+    idle->proc = proc;
+    idle->clientData = clientData;
+    idle->generation = tsd->idleRound;
+    idle->next = NULL;
+    if (tsd->idleLast == NULL) {
+        tsd->idleFirst = idle;
+    } else {
+        tsd->idleLast->next = idle;
+    }
+    tsd->idleLast = idle;
+    TimeStamp zero = {0, 0};
+    Zol_SetMaxBlockTime(&zero);
+}
+
+void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData)
+{
+    TimerThreadData *tsd = TimerThreadInit();
+    IdleEntry *prev = NULL;
+    IdleEntry **link = &tsd->idleFirst;
+    while (*link != NULL) {
+        IdleEntry *idle = *link;
+        if (idle->proc == proc && idle->clientData == clientData) {
+            *link = idle->next;
+            Zol_FreeMemory(idle);
+        } else {
+            prev = idle;
+            link = &idle->next;
+        }
+    }
+    tsd->idleLast = prev;
+}
+
+int ZolServiceIdle(void)
+{
+    TimerThreadData *tsd = TimerThreadInit();
+    if (tsd->idleFirst == NULL) {
+        return 0;
+    }
+    int generation = tsd->idleRound;
+    tsd->idleRound = NextCount(tsd->idleRound);
+    while (tsd->idleFirst != NULL &&
+           static_cast<int32_t>(static_cast<uint32_t>(generation) -
+                                static_cast<uint32_t>(
+                                    tsd->idleFirst->generation)) >= 0) {
+        IdleEntry *idle = tsd->idleFirst;
+        tsd->idleFirst = idle->next;
+        if (tsd->idleFirst == NULL) {
+            tsd->idleLast = NULL;
+        }
+        idle->proc(idle->clientData);
+        Zol_FreeMemory(idle);
+    }
+    if (tsd->idleFirst != NULL) {
+        TimeStamp zero = {0, 0};
+        Zol_SetMaxBlockTime(&zero);
+    }
+    return 1;
+}
+
+int ZolNextAfterId(void)
+{
+    TimerThreadData *tsd = TimerThreadInit();
+    int id = tsd->afterCounter;
+    tsd->afterCounter = NextCount(id);
+    return id;
+}
