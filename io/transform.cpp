@@ -28,11 +28,14 @@
 #define READY_DELAY_MS 5
 
 namespace {
-/* Transformed input not yet delivered. */
+/* Transformed input not yet delivered: the bytes from `start` to
+ * `used`.  Taking from the front only advances `start`, so that a large
+ * result read in small pieces is not shifted down piece by piece. */
 struct ResultBuffer {
     unsigned char *bytes;
     int allocated;
     int used;
+    int start;
 };
 
 /* The driver data of one layer. */
@@ -105,6 +108,7 @@ static void ResultInit(ResultBuffer *buffer)
     buffer->bytes = NULL;
     buffer->allocated = 0;
     buffer->used = 0;
+    buffer->start = 0;
 }
 
 static void ResultDiscard(ResultBuffer *buffer)
@@ -115,21 +119,29 @@ static void ResultDiscard(ResultBuffer *buffer)
 
 static int ResultLength(const ResultBuffer *buffer)
 {
-    return buffer->used;
+    return buffer->used - buffer->start;
 }
 
-/* Moves at most `n` bytes from the front into `dst`; the rest moves down. */
+/* Empties the buffer, keeping its block. */
+static void ResultClear(ResultBuffer *buffer)
+{
+    buffer->used = 0;
+    buffer->start = 0;
+}
+
+/* Moves at most `n` bytes from the front into `dst`. */
 static int ResultCopy(ResultBuffer *buffer, unsigned char *dst, int n)
 {
-    int count = buffer->used < n ? buffer->used : n;
+    int length = ResultLength(buffer);
+    int count = length < n ? length : n;
     if (count <= 0) {
         return 0;
     }
-    std::memcpy(dst, buffer->bytes, static_cast<size_t>(count));
-    buffer->used -= count;
-    if (buffer->used > 0) {
-        std::memmove(buffer->bytes, buffer->bytes + count,
-                     static_cast<size_t>(buffer->used));
+    std::memcpy(dst, buffer->bytes + buffer->start,
+                static_cast<size_t>(count));
+    buffer->start += count;
+    if (buffer->start == buffer->used) {
+        ResultClear(buffer);
     }
     return count;
 }
@@ -138,6 +150,14 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
 {
     if (n <= 0) {
         return;
+    }
+    if (buffer->start > 0 && n > buffer->allocated - buffer->used) {
+        /* Room at the front is reused before the block grows. */
+        int length = ResultLength(buffer);
+        std::memmove(buffer->bytes, buffer->bytes + buffer->start,
+                     static_cast<size_t>(length));
+        buffer->used = length;
+        buffer->start = 0;
     }
     int needed = ZolCheckedAdd(buffer->used, n);
     if (needed > buffer->allocated) {
@@ -461,7 +481,7 @@ static Zol_WideInt TransformSeek(Zol_ClientData instanceData,
         if (data->mode & ZOL_READABLE) {
             (void)RunTransformScript(data, NULL, "clear/read", NULL, 0,
                                      TRANSMIT_NOWHERE, 0);
-            data->result.used = 0;
+            ResultClear(&data->result);
             data->readIsFlushed = 0;
         }
     }

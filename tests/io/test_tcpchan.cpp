@@ -261,8 +261,10 @@ TEST_F(TcpTest, ServerOutlivesItsInterpreter)
 
 TEST_F(TcpTest, DeletingInterpreterClosesItsServers)
 {
-    // Both orders in which the interpreter's channels and accept records
-    // may go must leave nothing behind (the sanitizer build checks).
+    // The interpreter's channel table and its accept records go one after
+    // the other, in either order; closing a server in between must leave
+    // no record behind in a table still to be walked (the sanitizer build
+    // checks).
     for (int servers = 1; servers <= 3; servers++) {
         Zol_Interp *interp = Zol_CreateInterp();
         for (int i = 0; i < servers; i++) {

@@ -7,6 +7,7 @@
 
 #include "tests/io/chan_support.h"
 
+#include <chrono>
 #include <string>
 
 #include "io/events.h"
@@ -170,6 +171,16 @@ TEST_F(TransformTest, LargeFlushReadResultIsDeliveredWhole)
     }
     EXPECT_EQ(expected, Read(chan));
     EXPECT_TRUE(Zol_ChannelAtEof(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+
+    // Megabytes taken a buffer at a time are not shifted down each time.
+    MemStream big;
+    chan = MemChannel(&big, ZOL_READABLE, "mem2", "binary");
+    ASSERT_EQ(ZOL_OK, Stack(chan, "same"));
+    Eval("set flushRead [string repeat abcdefgh 1000000]");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(8000000u, Read(chan).size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
 }
 
