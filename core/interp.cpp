@@ -43,6 +43,7 @@
 #include "io/pipeline.h"
 #include "io/source.h"
 #include "platform/platform.h"
+#include "platform/tcpchan.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -125,7 +126,7 @@
     ROW("pwd", Zol_PwdObjCmd, NULL, 0)                                      \
     ROW("read", Zol_ReadObjCmd, NULL, 1)                                    \
     ROW("seek", Zol_SeekObjCmd, NULL, 1)                                    \
-    /* ROW("socket", Zol_SocketObjCmd, NULL, 0) */                          \
+    ROW("socket", Zol_SocketObjCmd, NULL, 0)                                \
     ROW("tell", Zol_TellObjCmd, NULL, 1)                                    \
     ROW("time", Zol_TimeObjCmd, NULL, 1)                                    \
     ROW("update", Zol_UpdateObjCmd, NULL, 1)                                \

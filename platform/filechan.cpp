@@ -21,6 +21,7 @@
 
 #include "core/memory.h"
 #include "io/init.h"
+#include "platform/tcpchan.h"
 
 namespace {
 /* The driver's instance data. */
@@ -251,8 +252,7 @@ Zol_Channel ZolpMakeFileChannel(int fd, int mode)
     socklen_t length = sizeof(type);
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
         type == SOCK_STREAM) {
-        /* A stream socket becomes a TCP channel once TCP channels exist;
-         * until then it is read and written as a file. */
+        return ZolpMakeTcpClientChannel(fd);
     }
     return NewFileChannel(fd, mode);
 }
