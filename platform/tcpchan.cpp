@@ -11,6 +11,8 @@
 
 #include "platform/tcpchan.h"
 
+#include "platform/hostname.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -826,6 +828,12 @@ int Zol_SocketObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     static const char *const socketOptions[] = {"-async", "-myaddr", "-myport",
                                                 "-server", NULL};
     enum { SKT_ASYNC, SKT_MYADDR, SKT_MYPORT, SKT_SERVER };
+
+    /* A platform without usable sockets has left its reason in the
+     * result. */
+    if (ZolpSocketsAvailable(interp) != 0) {
+        return ZOL_ERROR;
+    }
 
     int async = 0;
     const char *myaddr = NULL;
