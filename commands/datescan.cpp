@@ -172,7 +172,7 @@ static bool MilitaryZone(char letter, DateToken *token)
 
 /* The token of a word of letters and dots, already lower-cased.  The
  * lookups are tried in order, and some shorten the word for those that
- * follow: a trailing dot of an abbreviation, a plural "s", the dots. */
+ * follow: a trailing dot of an abbreviation, the dots. */
 static DateToken LookupWord(char *word)
 {
     DateToken token;
@@ -210,6 +210,9 @@ static DateToken LookupWord(char *word)
         if (FindKeyword(units, word, &token)) {
             return token;
         }
+        /* Not a plural unit: the "s" goes back, or "this" and the zone
+         * letter "s" could never be read. */
+        word[length - 1] = 's';
     }
     if (FindKeyword(otherWords, word, &token)) {
         return token;

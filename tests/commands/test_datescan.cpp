@@ -204,6 +204,8 @@ TEST_F(DateScanUtc, Zones)
             {"10:00 a", ten + 3600}, // the letter zones run a-m west
             {"10:00 m", ten + 12 * 3600},
             {"10:00 n", ten - 3600},
+            {"10:00 s", ten - 6 * 3600}, // not taken for a plural
+            {"10:00 S", ten - 6 * 3600},
             {"10:00 j", -1},
             {"10:00 est pst", -1}, // two zones
             // The calendar date must be within 1902-2037, and the time it
@@ -234,6 +236,9 @@ TEST_F(DateScanUtc, RelativeOffsets)
             {"tomorrow", kBase + day},
             {"yesterday", kBase - day},
             {"now", kBase},
+            {"this", kBase}, // ends in "s" but is no plural
+            {"this day", kBase + day},
+            {"thiss", -1},
             {"today", kBase},
             {"next week", kBase + 7 * day},
             {"next 2 days", kBase + 2 * day},
