@@ -893,6 +893,9 @@ static bool MonthOffset(const DateState *state, int64_t start,
         }
         day--;
     }
+    /* The calendar was the local one: a Greenwich scan takes the local
+     * zone back out, from whichever day the conversion took, so that the
+     * end of a shorter month keeps the time of day too. */
     if (state->zoneMinutes == 0) {
         result += static_cast<int64_t>(ZolpTimeZoneMinutes(
                       static_cast<int32_t>(start))) * 60;

@@ -333,4 +333,25 @@ TEST_F(DateScanEastern, DaysAcrossTheChangeKeepTheTimeOfDay)
     EXPECT_EQ(Utc(2003, 3, 20, 16), Scan("1 month", february, 300));
 }
 
+// A zone east of Greenwich without daylight saving.
+class DateScanTokyo : public ZoneFixture {
+protected:
+    DateScanTokyo() : ZoneFixture("JST-9") {}
+};
+
+TEST_F(DateScanTokyo, GreenwichMonthsKeepTheTimeOfDayAtTheMonthEnd)
+{
+    // Months are counted on the local calendar; a Greenwich scan takes
+    // the local zone back out, also when the day had to be lowered to
+    // the end of a shorter month.
+    RunCases(
+        {
+            {"1 month", Utc(2003, 2, 15)},
+            {"jan 31 1 month", Utc(2003, 2, 28)},
+            {"jan 30 2 months", Utc(2003, 3, 30)},
+            {"12/31/2002 2 months", Utc(2003, 2, 28)},
+        },
+        static_cast<int32_t>(Utc(2003, 1, 15)), ZOL_DATE_ZONE_GMT, Scan);
+}
+
 } // namespace
