@@ -172,7 +172,7 @@ static bool MilitaryZone(char letter, DateToken *token)
 
 /* The token of a word of letters and dots, already lower-cased.  The
  * lookups are tried in order, and some shorten the word for those that
- * follow: a trailing dot of an abbreviation, a plural "s", the dots. */
+ * follow: a trailing dot of an abbreviation, the dots. */
 static DateToken LookupWord(char *word)
 {
     DateToken token;
@@ -210,6 +210,9 @@ static DateToken LookupWord(char *word)
         if (FindKeyword(units, word, &token)) {
             return token;
         }
+        /* Not a plural unit: the "s" goes back, or "this" and the zone
+         * letter "s" could never be read. */
+        word[length - 1] = 's';
     }
     if (FindKeyword(otherWords, word, &token)) {
         return token;
@@ -890,6 +893,9 @@ static bool MonthOffset(const DateState *state, int64_t start,
         }
         day--;
     }
+    /* The calendar was the local one: a Greenwich scan takes the local
+     * zone back out, from whichever day the conversion took, so that the
+     * end of a shorter month keeps the time of day too. */
     if (state->zoneMinutes == 0) {
         result += static_cast<int64_t>(ZolpTimeZoneMinutes(
                       static_cast<int32_t>(start))) * 60;

@@ -204,6 +204,8 @@ TEST_F(DateScanUtc, Zones)
             {"10:00 a", ten + 3600}, // the letter zones run a-m west
             {"10:00 m", ten + 12 * 3600},
             {"10:00 n", ten - 3600},
+            {"10:00 s", ten - 6 * 3600}, // not taken for a plural
+            {"10:00 S", ten - 6 * 3600},
             {"10:00 j", -1},
             {"10:00 est pst", -1}, // two zones
             // The calendar date must be within 1902-2037, and the time it
@@ -234,6 +236,9 @@ TEST_F(DateScanUtc, RelativeOffsets)
             {"tomorrow", kBase + day},
             {"yesterday", kBase - day},
             {"now", kBase},
+            {"this", kBase}, // ends in "s" but is no plural
+            {"this day", kBase + day},
+            {"thiss", -1},
             {"today", kBase},
             {"next week", kBase + 7 * day},
             {"next 2 days", kBase + 2 * day},
@@ -326,6 +331,27 @@ TEST_F(DateScanEastern, DaysAcrossTheChangeKeepTheTimeOfDay)
     // A month on from noon in February is noon in March.
     const int32_t february = static_cast<int32_t>(Utc(2003, 2, 20, 17));
     EXPECT_EQ(Utc(2003, 3, 20, 16), Scan("1 month", february, 300));
+}
+
+// A zone east of Greenwich without daylight saving.
+class DateScanTokyo : public ZoneFixture {
+protected:
+    DateScanTokyo() : ZoneFixture("JST-9") {}
+};
+
+TEST_F(DateScanTokyo, GreenwichMonthsKeepTheTimeOfDayAtTheMonthEnd)
+{
+    // Months are counted on the local calendar; a Greenwich scan takes
+    // the local zone back out, also when the day had to be lowered to
+    // the end of a shorter month.
+    RunCases(
+        {
+            {"1 month", Utc(2003, 2, 15)},
+            {"jan 31 1 month", Utc(2003, 2, 28)},
+            {"jan 30 2 months", Utc(2003, 3, 30)},
+            {"12/31/2002 2 months", Utc(2003, 2, 28)},
+        },
+        static_cast<int32_t>(Utc(2003, 1, 15)), ZOL_DATE_ZONE_GMT, Scan);
 }
 
 } // namespace
