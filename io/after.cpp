@@ -7,9 +7,7 @@
  *	serviced; any code but 0 they end with becomes a background error.
  */
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/memory.h"
@@ -97,19 +95,18 @@ static AfterEvent *FindAfterEvent(AfterRegistry *registry, const char *name)
     if (std::strncmp(name, "after#", 6) != 0) {
         return NULL;
     }
+    /* The number is read as strtoul reads it with a 32-bit long: white
+     * space and a sign may lead, and a number too large reads as the
+     * largest. */
     const char *digits = name + 6;
-    if (*digits < '0' || *digits > '9') {
-        return NULL;
-    }
-    char *end;
-    errno = 0;
-    unsigned long id = std::strtoul(digits, &end, 10);
-    if (*end != '\0' || errno == ERANGE || id > 0xFFFFFFFFul) {
+    const char *end;
+    uint32_t id = ZolStrtoul32(digits, &end, 10);
+    if (end == digits || *end != '\0') {
         return NULL;
     }
     for (AfterEvent *event = registry->events; event != NULL;
          event = event->next) {
-        if (static_cast<uint32_t>(event->id) == static_cast<uint32_t>(id)) {
+        if (static_cast<uint32_t>(event->id) == id) {
             return event;
         }
     }

@@ -464,11 +464,14 @@ void RunUntil(size_t count)
 
 TEST_F(NotifyTest, TimersFireInDueOrderThenCreationOrder)
 {
-    Zol_CreateTimerHandler(30, NoteTimer, const_cast<char *>("late"));
+    // The delays after the first never fall, so that a pause of the test
+    // between two creations cannot change the order; the first is long
+    // enough that no pause makes it due before the others.
+    Zol_CreateTimerHandler(1000, NoteTimer, const_cast<char *>("late"));
     Zol_CreateTimerHandler(0, NoteTimer, const_cast<char *>("zero1"));
+    Zol_CreateTimerHandler(0, NoteTimer, const_cast<char *>("zero2"));
     Zol_CreateTimerHandler(5, NoteTimer, const_cast<char *>("five1"));
     Zol_CreateTimerHandler(5, NoteTimer, const_cast<char *>("five2"));
-    Zol_CreateTimerHandler(0, NoteTimer, const_cast<char *>("zero2"));
     RunUntil(5);
     EXPECT_EQ(trail, (std::vector<std::string>{"zero1", "zero2", "five1",
                                                "five2", "late"}));
