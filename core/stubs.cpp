@@ -110,6 +110,16 @@ static_assert(sizeof(ZolPlatStubs) == slotBase);
 static_assert(offsetof(ZolStubs, zol_RequirePackageData) ==
               slotBase + sizeof(void *));
 
+/* The interpreter record starts with the fields an extension reads. */
+static_assert(offsetof(Zol_Interp, result) ==
+              offsetof(ZolPublicInterp, result));
+static_assert(offsetof(Zol_Interp, freeProc) ==
+              offsetof(ZolPublicInterp, freeProc));
+static_assert(offsetof(Zol_Interp, errorLine) ==
+              offsetof(ZolPublicInterp, errorLine));
+static_assert(offsetof(Zol_Interp, stubTable) ==
+              offsetof(ZolPublicInterp, stubTable));
+
 } // namespace
 
 /*

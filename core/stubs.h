@@ -571,6 +571,17 @@ typedef struct ZolPlatStubs {
     const ZolStubHooks *hooks;
 } ZolPlatStubs;
 
+/* The head of every interpreter record as an extension sees it: the result
+ * fields and the interpreter's public function table, which is how an
+ * extension's initialisation procedure finds the table from the
+ * interpreter it is handed. */
+typedef struct ZolPublicInterp {
+    char *result;
+    Zol_FreeProc *freeProc;
+    int errorLine;
+    const ZolStubs *stubTable;
+} ZolPublicInterp;
+
 /* The process-wide tables. */
 ZOL_EXTERN const ZolStubs zolStubs;
 ZOL_EXTERN const ZolPlatStubs zolPlatStubs;
