@@ -33,6 +33,7 @@
 #include "core/nscmd.h"
 #include "core/obj.h"
 #include "core/proc.h"
+#include "core/stubs.h"
 #include "core/var.h"
 #include "core/varcmds.h"
 #include "io/chancmds.h"
@@ -236,8 +237,8 @@ Zol_Interp *Zol_CreateInterp(void)
 
     interp->evalStack = ZolCreateEvalStack(interp);
 
-    /* The public function table: stubTable = &zolStubs (function tables
-     * for extensions). */
+    /* The public function table for extensions. */
+    interp->stubTable = &zolStubs;
 
     ZolCreateBuiltinCommands(interp, zolBuiltinCommands);
 
@@ -287,8 +288,9 @@ Zol_Interp *Zol_CreateInterp(void)
         interp, "Zol", ZOL_VERSION,
         const_cast<void *>(static_cast<const void *>(interp->stubTable)));
 
-    /* Zol_SetUpStubTables (interp, ZOL_VERSION, 1) (function tables for
-     * extensions). */
+    /* Requiring the package through the table checks it and records the
+     * companion tables. */
+    (void)Zol_SetUpStubTables(interp, ZOL_VERSION, 1);
 
     return interp;
 }

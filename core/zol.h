@@ -1786,5 +1786,19 @@ ZOL_API Zol_ClientData Zol_CommandTraceInfo(Zol_Interp *interp,
 /* Sets one environment variable from a text "name=value"; always 0. */
 ZOL_API int Zol_PutEnv(const char *assignment);
 
+/*
+ * ------------------------------------------------------------------------
+ * Public function tables for extensions (their layouts: core/stubs.h).
+ * ------------------------------------------------------------------------
+ */
+
+typedef struct ZolStubs ZolStubs;
+
+/* Requires the package "Zol" of the version (exactly that one when `exact`
+ * is not 0) through the interpreter's public function table and records
+ * the table and its companions; answers the version that satisfied the
+ * request, or NULL with the reason in the interpreter's result. */
+ZOL_API const char *Zol_SetUpStubTables(Zol_Interp *interp,
+                                        const char *version, int exact);
 
 #endif /* ZOL_H */
