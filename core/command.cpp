@@ -532,10 +532,8 @@ int Zol_ExposeCommand(Zol_Interp *interp, const char *hiddenName,
  * ------------------------------------------------------------------------
  */
 
-int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
-                       const Zol_CmdInfo *info)
+int Zol_SetCommandInfoFromToken(Zol_Command command, const Zol_CmdInfo *info)
 {
-    Command *command = ZolFindCommand(interp, name, NULL, 0);
     if (command == NULL) {
         return 0;
     }
@@ -553,9 +551,15 @@ int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
     return 1;
 }
 
-int Zol_GetCommandInfo(Zol_Interp *interp, const char *name, Zol_CmdInfo *info)
+int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
+                       const Zol_CmdInfo *info)
 {
-    Command *command = ZolFindCommand(interp, name, NULL, 0);
+    return Zol_SetCommandInfoFromToken(ZolFindCommand(interp, name, NULL, 0),
+                                       info);
+}
+
+int Zol_GetCommandInfoFromToken(Zol_Command command, Zol_CmdInfo *info)
+{
     if (command == NULL) {
         return 0;
     }
@@ -568,6 +572,12 @@ int Zol_GetCommandInfo(Zol_Interp *interp, const char *name, Zol_CmdInfo *info)
     info->deleteData = command->deleteData;
     info->ns = command->ns;
     return 1;
+}
+
+int Zol_GetCommandInfo(Zol_Interp *interp, const char *name, Zol_CmdInfo *info)
+{
+    return Zol_GetCommandInfoFromToken(ZolFindCommand(interp, name, NULL, 0),
+                                       info);
 }
 
 const char *Zol_GetCommandName(Zol_Interp *, Zol_Command command)

@@ -530,8 +530,8 @@ typedef void(ZolStubSlotProc)(void);
     SLOT(481, Zol_EvalTokensStandard, zol_EvalTokensStandard) \
     SLOT(482, Zol_CurrentTime, zol_CurrentTime) \
     SLOT(483, Zol_CreateObjTrace, zol_CreateObjTrace) \
-    UNBUILT(484, zol_GetCommandInfoFromToken) \
-    UNBUILT(485, zol_SetCommandInfoFromToken) \
+    SLOT(484, Zol_GetCommandInfoFromToken, zol_GetCommandInfoFromToken) \
+    SLOT(485, Zol_SetCommandInfoFromToken, zol_SetCommandInfoFromToken) \
     SLOT(486, Zol_DebugNewWideIntObj, zol_DebugNewWideIntObj) \
     SLOT(487, Zol_GetWideIntFromObj, zol_GetWideIntFromObj) \
     SLOT(488, Zol_NewWideIntObj, zol_NewWideIntObj) \

@@ -208,7 +208,7 @@
     SLOT(159, ZolGetStartupScriptName, zolGetStartupScriptName) \
     EMPTY(160) \
     SLOT(161, ZolStackTransform, zolStackTransform) \
-    UNBUILT(162, runEventScript) \
+    SLOT(162, RunEventScript, runEventScript) \
     SLOT(163, ZolGetInstructionTable, zolGetInstructionTable) \
     SLOT(164, ZolGrowCodeBuffer, zolGrowCodeBuffer) \
     SLOT(165, ZolpChooseSystemEncoding, zolpChooseSystemEncoding) \

@@ -826,6 +826,12 @@ ZOL_API int Zol_SetCommandInfo(Zol_Interp *interp, const char *name,
                                const Zol_CmdInfo *info);
 ZOL_API int Zol_GetCommandInfo(Zol_Interp *interp, const char *name,
                                Zol_CmdInfo *info);
+/* The same two operations on a command already found (a token from
+ * Zol_CreateCommand or Zol_CreateObjCommand); 0 for a NULL token. */
+ZOL_API int Zol_SetCommandInfoFromToken(Zol_Command command,
+                                        const Zol_CmdInfo *info);
+ZOL_API int Zol_GetCommandInfoFromToken(Zol_Command command,
+                                        Zol_CmdInfo *info);
 ZOL_API const char *Zol_GetCommandName(Zol_Interp *interp, Zol_Command command);
 ZOL_API int Zol_DeleteCommand(Zol_Interp *interp, const char *name);
 ZOL_API int Zol_DeleteCommandFromToken(Zol_Interp *interp, Zol_Command command);

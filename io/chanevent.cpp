@@ -196,7 +196,7 @@ static void DropEventScript(Zol_Interp *interp, Channel *chan, int mask);
 
 /* A binding's watcher: evaluates its script at global level.  A failing
  * script is removed before its error is reported. */
-static void RunEventScript(Zol_ClientData clientData, int mask)
+void RunEventScript(Zol_ClientData clientData, int mask)
 {
     (void)mask;
     FileEventBinding *binding = static_cast<FileEventBinding *>(clientData);

@@ -23,6 +23,10 @@ ZOL_INTERNAL void ZolFinalizeNotifier(void);
  * any, 0 when the list was empty. */
 ZOL_INTERNAL int ZolServiceIdle(void);
 
+/* The watcher of a fileevent script (its client data is the script's
+ * binding to the channel). */
+ZOL_INTERNAL void RunEventScript(Zol_ClientData clientData, int mask);
+
 /* The thread's counter from which `after` numbers its events. */
 ZOL_INTERNAL int ZolNextAfterId(void);
 

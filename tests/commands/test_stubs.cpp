@@ -50,21 +50,21 @@ struct TableCase {
 
 std::vector<TableCase> Tables()
 {
-    // Absent here: the shell's procedures (in the shell program only:
-    // main 284, internal 158, 159, 167, 168) and the slots not built yet.
+    // Absent here: the shell's procedures, which are in the shell program
+    // only (main 284, internal 158, 159, 167, 168).
     return {
         {"main",
          {&zolStubs, 493},
          sizeof(ZolStubs),
          {188, 285},
-         {284, 484, 485}},
+         {284}},
         {"internal",
          {&zolIntStubs, 169},
          sizeof(ZolIntStubs),
          {0,  4,  15, 17, 18, 19, 20,  21,  26,  30,  56,  57,
           59, 68, 70, 71, 72, 73, 79,  80,  82,  83,  84,  85,
           86, 87, 90, 95, 105, 110, 136, 137, 139, 154, 155, 160},
-         {158, 159, 162, 167, 168}},
+         {158, 159, 167, 168}},
         {"internal platform",
          {&zolIntPlatStubs, 10},
          sizeof(ZolIntPlatStubs),
@@ -135,6 +135,10 @@ TEST(StubTables, SlotsHoldTheirFunctions)
          reinterpret_cast<const void *>(&Zol_AppendObjToObj)},
         {{&zolStubs, 493}, 390,
          reinterpret_cast<const void *>(&Zol_ProcObjCmd)},
+        {{&zolStubs, 493}, 484,
+         reinterpret_cast<const void *>(&Zol_GetCommandInfoFromToken)},
+        {{&zolStubs, 493}, 485,
+         reinterpret_cast<const void *>(&Zol_SetCommandInfoFromToken)},
         {{&zolStubs, 493}, 492,
          reinterpret_cast<const void *>(&Zol_TellChannel)},
         {{&zolIntStubs, 169}, 1,
@@ -143,6 +147,8 @@ TEST(StubTables, SlotsHoldTheirFunctions)
          reinterpret_cast<const void *>(&ZolNextListElement)},
         {{&zolIntStubs, 169}, 161,
          reinterpret_cast<const void *>(&ZolStackTransform)},
+        {{&zolIntStubs, 169}, 162,
+         reinterpret_cast<const void *>(&RunEventScript)},
         {{&zolIntStubs, 169}, 166,
          reinterpret_cast<const void *>(&Zol_ListObjSetElement)},
         {{&zolIntPlatStubs, 10}, 0,
@@ -170,6 +176,31 @@ protected:
 
     Zol_Interp *interp = nullptr;
 };
+
+// The token forms of the command information calls agree with the name
+// forms, and a NULL token is refused.
+TEST_F(StubTest, CommandInfoThroughATokenAgreesWithTheName)
+{
+    Zol_Obj *name = Zol_NewStringObj("set", -1);
+    Zol_IncrRefCount(name);
+    Zol_Command token = ZolGetCommandFromObj(interp, name);
+    Zol_DecrRefCount(name);
+    ASSERT_NE(nullptr, token);
+    Zol_CmdInfo byName, byToken;
+    ASSERT_EQ(1, Zol_GetCommandInfo(interp, "set", &byName));
+    ASSERT_EQ(1, zolStubs.zol_GetCommandInfoFromToken(token, &byToken));
+    EXPECT_EQ(byName.objectProc, byToken.objectProc);
+    EXPECT_EQ(byName.ns, byToken.ns);
+    EXPECT_EQ(0, Zol_GetCommandInfoFromToken(nullptr, &byToken));
+
+    Zol_CmdInfo changed = byToken;
+    changed.objectData = &changed;
+    ASSERT_EQ(1, zolStubs.zol_SetCommandInfoFromToken(token, &changed));
+    ASSERT_EQ(1, Zol_GetCommandInfo(interp, "set", &byName));
+    EXPECT_EQ(static_cast<Zol_ClientData>(&changed), byName.objectData);
+    ASSERT_EQ(1, Zol_SetCommandInfoFromToken(token, &byToken));
+    EXPECT_EQ(0, Zol_SetCommandInfoFromToken(nullptr, &byToken));
+}
 
 TEST_F(StubTest, EveryInterpreterCarriesTheMainTable)
 {
