@@ -330,24 +330,26 @@ Zol_Obj *CollapseDotSegments(Zol_Interp *interp, Zol_Obj *path)
     Zol_IncrRefCount(split);
     Zol_Obj **elements;
     (void)Zol_ListObjGetElements(NULL, split, &count, &elements);
-    std::vector<Zol_Obj *> kept(elements, elements + count);
-    size_t k = 0;
-    while (k < kept.size()) {
-        const char *name = Zol_GetObjString(kept[k]);
+    /* The components kept so far, the last on top: "." is dropped, ".."
+     * drops itself and the one before it (never the first, the root),
+     * anything else is kept.  One pass, so that a name of very many ".."
+     * segments takes no longer than any other name of its length. */
+    std::vector<Zol_Obj *> kept;
+    kept.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const char *name = Zol_GetObjString(elements[i]);
         if (std::strcmp(name, ".") == 0) {
-            kept.erase(kept.begin() + static_cast<long>(k));
-        } else if (std::strcmp(name, "..") == 0) {
-            if (k < 2) {
-                kept.erase(kept.begin() + static_cast<long>(k));
-            } else {
-                kept.erase(kept.begin() + static_cast<long>(k - 1),
-                           kept.begin() + static_cast<long>(k + 1));
-                k--;
-            }
-        } else {
-            k++;
+            continue;
         }
+        if (std::strcmp(name, "..") == 0) {
+            if (kept.size() >= 2) {
+                kept.pop_back();
+            }
+            continue;
+        }
+        kept.push_back(elements[i]);
     }
+    size_t k = kept.size();
     Zol_Obj *result;
     if (k >= 1) {
         result = Zol_PathJoin(NULL, static_cast<int>(k), kept.data());
