@@ -261,6 +261,11 @@ static int NativeGlobInDirectory(Zol_Interp *interp, Zol_Obj *result,
                           length == 0 ? 1 : length, &nativeDir);
     std::string dirName(nativeDir.text, static_cast<size_t>(nativeDir.length));
     Zol_DynStringFree(&nativeDir);
+    if (dirName.find('\0') != std::string::npos) {
+        /* The system would list the directory named by the part before
+         * the NUL: no directory has this name. */
+        return 0;
+    }
 
     int hiddenMayMatch =
         pattern[0] == '.' || (pattern[0] == '\\' && pattern[1] == '.');
@@ -417,7 +422,13 @@ char *ZolpUserHomeDirectory(const char *name, Zol_DynString *ds)
     Zol_DynStringInit(ds);
     Zol_DynString native;
     Zol_ConvertToEncoding(NULL, name, -1, &native);
-    struct passwd *entry = getpwnam(native.text);
+    /* A name holding a NUL byte would be looked up as the part before
+     * it: no user has such a name. */
+    struct passwd *entry =
+        std::memchr(native.text, '\0', static_cast<size_t>(native.length)) ==
+                NULL
+            ? getpwnam(native.text)
+            : NULL;
     Zol_DynStringFree(&native);
     char *answer = NULL;
     if (entry != NULL) {
