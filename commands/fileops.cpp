@@ -222,8 +222,17 @@ int TransferOneFile(Zol_Interp *interp, Zol_Obj *source, Zol_Obj *target,
             }
         }
     } else if (Zol_PathCopyFile(source, target) != 0) {
-        if (errno != EXDEV ||
-            CopyAcrossFilesystems(interp, source, target) != 0) {
+        if (errno != EXDEV) {
+            errorFile = target;
+            goto done;
+        }
+        if (CopyAcrossFilesystems(interp, source, target) != 0) {
+            /* The channel that could not be opened or copied left its
+             * own message: the copy's message, built below, replaces
+             * it. */
+            int saved = errno;
+            Zol_ResetResult(interp);
+            errno = saved;
             errorFile = target;
             goto done;
         }
