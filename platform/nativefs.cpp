@@ -280,6 +280,11 @@ static int NativeGlobInDirectory(Zol_Interp *interp, Zol_Obj *result,
             if (!shown.empty() && shown.back() == '/') {
                 shown.pop_back();
             }
+            /* The message replaces what the result holds: glob gathers
+             * the names it has found there. */
+            int saved = errno;
+            Zol_ResetResult(interp);
+            errno = saved;
             Zol_AppendResult(interp, "couldn't read directory \"",
                              shown.c_str(), "\": ", Zol_SetPosixErrorCode(interp),
                              static_cast<char *>(NULL));

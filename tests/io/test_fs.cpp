@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -1100,6 +1101,36 @@ TEST_F(FsTest, UnreadableDirectoryInGlob)
                   "\": permission denied",
               std::string(Zol_GetStringResult(interp)));
     chmod(locked.c_str(), 0755);
+}
+
+// A directory that cannot be listed (here: no descriptor left to open it
+// with, which holds for root too) ends glob with its message alone, not
+// appended to the names found before it.
+TEST_F(FsTest, AnUnlistableDirectoryEndsGlobWithItsMessageAlone)
+{
+    TempDir dir;
+    std::string found = dir.Write("found", "");
+    std::string sub = dir.Mkdir("sub");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) {
+        held.push_back(fd);
+    }
+    std::string script = "glob " + found + " " + sub + "/*";
+    int code = Zol_Eval(interp, script.c_str());
+    std::string result = Zol_GetStringResult(interp);
+    for (int fd : held) {
+        close(fd);
+    }
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(ZOL_ERROR, code);
+    EXPECT_EQ("couldn't read directory \"" + sub +
+                  "\": too many open files",
+              result);
 }
 
 TEST_F(FsTest, LoadingAMissingModuleFails)
