@@ -570,11 +570,10 @@ int Zol_PathLoad(Zol_Interp *interp, Zol_Obj *path, const char *initSymbol,
     }
     Zol_IncrRefCount(copy);
     const Zol_Filesystem *copyFs = Zol_FilesystemForPath(copy);
-    if (copyFs == NULL || copyFs == fs) {
-        Zol_DecrRefCount(copy);
-        return -1;
-    }
-    if (CopyAcrossFilesystems(interp, path, copy) != ZOL_OK) {
+    if (copyFs == NULL || copyFs == fs ||
+        CopyAcrossFilesystems(interp, path, copy) != ZOL_OK) {
+        /* The temporary file exists from the moment it is named. */
+        (void)Zol_PathDelete(copy);
         Zol_DecrRefCount(copy);
         return -1;
     }

@@ -483,7 +483,10 @@ Zol_Obj *ZolpTempFileName(void)
         return NULL;
     }
     (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-    (void)unlink(name);
+    /* The file stays, empty and readable by its owner alone, for the
+     * caller to open and later remove: a name given up here could be
+     * taken by anyone else in the directory (a link to another file,
+     * say) before the caller opens it for writing. */
     Zol_DynString utf;
     Zol_ConvertFromEncoding(NULL, name, -1, &utf);
     Zol_Obj *path = Zol_NewStringObj(utf.text, utf.length);

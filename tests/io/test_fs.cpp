@@ -774,6 +774,8 @@ TEST_F(FsTest, CopyAcrossFilesystems)
     std::string message = Zol_GetStringResult(interp);
     EXPECT_EQ(0u, message.find("couldn't load file \"/tmp/")) << message;
     EXPECT_EQ(nullptr, unload);
+    std::string copy = message.substr(20, message.find('"', 20) - 20);
+    EXPECT_NE(0, access(copy.c_str(), F_OK)) << copy;
     ASSERT_EQ(0, Zol_RemoveFilesystem(&mapFs));
 }
 
@@ -1153,8 +1155,16 @@ TEST_F(FsTest, TemporaryFileNames)
     Value second(ZolpTempFileName());
     EXPECT_EQ(0u, first.Text().find("/tmp/"));
     EXPECT_NE(first.Text(), second.Text());
-    // Only the name is handed out: no file stays behind.
-    EXPECT_NE(0, access(first.Text().c_str(), F_OK));
+    // The file is made with the name, empty and private to its owner, so
+    // that no one else can put anything there before it is written.
+    for (const Value *name : {&first, &second}) {
+        struct stat info;
+        ASSERT_EQ(0, lstat(name->Text().c_str(), &info));
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(0, info.st_size);
+        EXPECT_EQ(0600u, info.st_mode & 0777u);
+        EXPECT_EQ(0, unlink(name->Text().c_str()));
+    }
 }
 
 TEST_F(FsTest, NamesWithANulByteHaveNoNativeForm)
