@@ -12,12 +12,12 @@
 #include "io/fs.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/obj.h"
+#include "io/env.h"
 
 namespace {
 
@@ -136,17 +136,16 @@ static Zol_Obj *ExpandTilde(Zol_Interp *interp, const char *text, int length)
     Zol_DynString home;
     Zol_DynStringInit(&home);
     if (userLength == 1) {
-        const char *env = std::getenv("HOME");
-        if (env == NULL) {
+        Zol_DynString env;
+        const char *value = ZolLookupEnv("HOME", &env);
+        if (value == NULL) {
             ConversionError(interp, "couldn't find HOME environment ",
                             "variable to expand path", NULL);
             return NULL;
         }
-        Zol_DynString converted;
-        Zol_ConvertFromEncoding(NULL, env, -1, &converted);
-        const char *texts[1] = {converted.text};
+        const char *texts[1] = {value};
         (void)Zol_JoinPathStrings(1, texts, &home);
-        Zol_DynStringFree(&converted);
+        Zol_DynStringFree(&env);
     } else {
         std::string user(text + 1, static_cast<size_t>(userLength - 1));
         Zol_DynString dir;
