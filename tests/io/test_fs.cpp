@@ -855,6 +855,29 @@ TEST_F(FsTest, RecursiveRemovalLeavesADirectoryInsideIt)
               removed);
 }
 
+// A relative name removed from inside its tree names the same tree once
+// the current directory has moved to the tree's parent.
+TEST_F(FsTest, RecursiveRemovalOfARelativeNameFromInsideIt)
+{
+    TempDir dir;
+    dir.Mkdir("p");
+    std::string inside = dir.Mkdir("p/q");
+    dir.Mkdir("p/q/deep");
+    std::string namesake = dir.Mkdir("q");
+    dir.Mkdir("q/keep");
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed(inside.c_str()));
+    Value relative("../q");
+    Zol_Obj *errorPath = NULL;
+    EXPECT_EQ(0, Zol_PathRemoveDirectory(*relative, 1, &errorPath));
+    EXPECT_EQ(nullptr, errorPath);
+    struct stat info;
+    EXPECT_NE(0, stat(inside.c_str(), &info));
+    EXPECT_EQ(0, stat((namesake + "/keep").c_str(), &info));
+    Zol_Obj *cwd = Zol_CurrentDirectory(NULL);
+    EXPECT_EQ(dir.dir + "/p", TextOf(cwd));
+    Zol_DecrRefCount(cwd);
+}
+
 /*
  * ------------------------------------------------------------------------
  * Hooks.
