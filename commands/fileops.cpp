@@ -92,29 +92,6 @@ Zol_Obj *PathTailForTarget(Zol_Interp *interp, Zol_Obj *path)
     return tail;
 }
 
-/*
- * Removes a directory through the layer.  A recursive removal may first
- * leave the current directory for the parent of `path` (when it lies
- * inside the tree); a relative name would then be read against the new
- * directory and name another tree, so such a name goes in absolute.
- */
-int RemoveDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
-{
-    Zol_Obj *target = path;
-    if (recursive && Zol_PathType(path) == ZOL_PATH_RELATIVE) {
-        Zol_Obj *normalized = Zol_NormalizedPath(NULL, path);
-        if (normalized != NULL) {
-            target = Zol_NewStringObj(Zol_GetObjString(normalized), -1);
-        }
-    }
-    Zol_IncrRefCount(target);
-    int result = Zol_PathRemoveDirectory(target, recursive, errorPtr);
-    int saved = errno;
-    Zol_DecrRefCount(target);
-    errno = saved;
-    return result;
-}
-
 /* The stat record's type tests, lstat not following a final link. */
 bool IsDirectory(const Zol_StatBuf &buf)
 {
@@ -245,8 +222,17 @@ int TransferOneFile(Zol_Interp *interp, Zol_Obj *source, Zol_Obj *target,
             }
         }
     } else if (Zol_PathCopyFile(source, target) != 0) {
-        if (errno != EXDEV ||
-            CopyAcrossFilesystems(interp, source, target) != 0) {
+        if (errno != EXDEV) {
+            errorFile = target;
+            goto done;
+        }
+        if (CopyAcrossFilesystems(interp, source, target) != 0) {
+            /* The channel that could not be opened or copied left its
+             * own message: the copy's message, built below, replaces
+             * it. */
+            int saved = errno;
+            Zol_ResetResult(interp);
+            errno = saved;
             errorFile = target;
             goto done;
         }
@@ -256,7 +242,7 @@ int TransferOneFile(Zol_Interp *interp, Zol_Obj *source, Zol_Obj *target,
         /* A rename done as a copy: the source goes now. */
         Zol_Obj *removeError = NULL;
         int status = IsDirectory(sourceStat)
-                         ? RemoveDirectory(source, 1, &removeError)
+                         ? Zol_PathRemoveDirectory(source, 1, &removeError)
                          : Zol_PathDelete(source);
         if (removeError != NULL) {
             Zol_DecrRefCount(removeError);
@@ -376,7 +362,7 @@ int Zol_FileDeleteObjCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
             errorFile = path;
             failed = true;
         } else if (IsDirectory(buf)) {
-            if (RemoveDirectory(path, force, &errorPath) != 0) {
+            if (Zol_PathRemoveDirectory(path, force, &errorPath) != 0) {
                 if (!force && errno == EEXIST) {
                     Zol_SetPosixErrorCode(interp);
                     Zol_AppendResult(interp, "error deleting \"",

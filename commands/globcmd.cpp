@@ -13,10 +13,10 @@
 #include "commands/filecmd.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "io/env.h"
 #include "io/fs.h"
 #include "platform/platform.h"
 
@@ -127,18 +127,16 @@ const char *ExpandGlobTilde(Zol_Interp *interp, const char *user,
         Zol_DynStringFree(&home);
         return Zol_DynStringValue(buffer);
     }
-    const char *home = std::getenv("HOME");
+    Zol_DynString env;
+    const char *home = ZolLookupEnv("HOME", &env);
     if (home == NULL) {
         Zol_ResetResult(interp);
         Zol_AppendResult(interp, "couldn't find HOME environment ",
                          "variable to expand path", NULL);
         return NULL;
     }
-    Zol_DynString converted;
-    Zol_ConvertFromEncoding(NULL, home, -1, &converted);
-    const char *text = Zol_DynStringValue(&converted);
-    Zol_JoinPathStrings(1, &text, buffer);
-    Zol_DynStringFree(&converted);
+    Zol_JoinPathStrings(1, &home, buffer);
+    Zol_DynStringFree(&env);
     return Zol_DynStringValue(buffer);
 }
 

@@ -308,9 +308,21 @@ void AppendPathComponent(Zol_Obj *path, const char *component, int length)
     ZolCheckUnshared(path, "AppendPathComponent");
     int pathLength;
     const char *text = Zol_GetStringFromObj(path, &pathLength);
-    std::string result(text, static_cast<size_t>(pathLength));
-    AppendWithSeparator(result, component, length, '/');
-    Zol_SetStringObj(path, result.data(), static_cast<int>(result.size()));
+    /* Only what is added is built here and appended, so that a name
+     * made one component at a time costs time in proportion to its
+     * length: the join needs to know no more of the text so far than
+     * whether it is empty and what its last character is, which the
+     * one character put in front stands for. */
+    std::string added;
+    if (pathLength > 0) {
+        added.push_back(text[pathLength - 1]);
+    }
+    AppendWithSeparator(added, component, length, '/');
+    size_t skip = pathLength > 0 ? 1 : 0;
+    if (added.size() > skip) {
+        Zol_AppendToObj(path, added.data() + skip,
+                        static_cast<int>(added.size() - skip));
+    }
 }
 
 /* The join of components given as values. */

@@ -428,6 +428,7 @@ int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
     if (fs == NULL || fs->deleteDirectory == NULL) {
         return -1;
     }
+    Zol_Obj *absolute = NULL; /* the name removed once we have moved */
     if (recursive) {
         /* Leave a directory that is about to be removed, when the current
          * directory lies inside it. */
@@ -445,7 +446,15 @@ int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
                             static_cast<size_t>(pathLength)) == 0 &&
                 (cwdLength == pathLength || cwdText[pathLength] == '/' ||
                  (pathLength > 0 && pathText[pathLength - 1] == '/'))) {
-                Zol_Obj *parent = ZolPathDirname(NULL, path);
+                /* Once the current directory has moved, a relative name
+                 * would be read against the new one and name another
+                 * tree (../q from inside q names a q beside the parent),
+                 * and the directory part of a name such as ".." would
+                 * not leave the tree at all: both the move and the
+                 * removal use the absolute name worked out here. */
+                absolute = Zol_NewStringObj(pathText, pathLength);
+                Zol_IncrRefCount(absolute);
+                Zol_Obj *parent = ZolPathDirname(NULL, absolute);
                 if (parent != NULL) {
                     (void)Zol_ChangeDirectory(parent);
                     Zol_DecrRefCount(parent);
@@ -456,7 +465,14 @@ int Zol_PathRemoveDirectory(Zol_Obj *path, int recursive, Zol_Obj **errorPtr)
             Zol_DecrRefCount(cwd);
         }
     }
-    return fs->deleteDirectory(path, recursive, errorPtr);
+    if (absolute == NULL) {
+        return fs->deleteDirectory(path, recursive, errorPtr);
+    }
+    int result = fs->deleteDirectory(absolute, recursive, errorPtr);
+    int saved = errno;
+    Zol_DecrRefCount(absolute);
+    errno = saved;
+    return result;
 }
 
 /* The claimer shared by both paths, or NULL. */
@@ -554,11 +570,10 @@ int Zol_PathLoad(Zol_Interp *interp, Zol_Obj *path, const char *initSymbol,
     }
     Zol_IncrRefCount(copy);
     const Zol_Filesystem *copyFs = Zol_FilesystemForPath(copy);
-    if (copyFs == NULL || copyFs == fs) {
-        Zol_DecrRefCount(copy);
-        return -1;
-    }
-    if (CopyAcrossFilesystems(interp, path, copy) != ZOL_OK) {
+    if (copyFs == NULL || copyFs == fs ||
+        CopyAcrossFilesystems(interp, path, copy) != ZOL_OK) {
+        /* The temporary file exists from the moment it is named. */
+        (void)Zol_PathDelete(copy);
         Zol_DecrRefCount(copy);
         return -1;
     }

@@ -137,8 +137,9 @@ ZOL_INTERNAL char *ZolpUserHomeDirectory(const char *name, Zol_DynString *ds);
 ZOL_INTERNAL char *ZolpGetCwd(Zol_Interp *interp, Zol_DynString *ds);
 /* 0: the platform cannot derive a package name from a module file. */
 ZOL_INTERNAL int ZolpPackageNameFromFile(Zol_Interp *interp, Zol_Obj *path);
-/* A fresh temporary file name under /tmp as a new path value (reference
- * count 0), or NULL when none can be made. */
+/* A fresh temporary file under /tmp, made empty and private, as a new
+ * path value (reference count 0) naming it, or NULL when none can be
+ * made.  The caller removes the file. */
 ZOL_INTERNAL Zol_Obj *ZolpTempFileName(void);
 
 #endif

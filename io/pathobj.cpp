@@ -12,12 +12,12 @@
 #include "io/fs.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/obj.h"
+#include "io/env.h"
 
 namespace {
 
@@ -136,17 +136,16 @@ static Zol_Obj *ExpandTilde(Zol_Interp *interp, const char *text, int length)
     Zol_DynString home;
     Zol_DynStringInit(&home);
     if (userLength == 1) {
-        const char *env = std::getenv("HOME");
-        if (env == NULL) {
+        Zol_DynString env;
+        const char *value = ZolLookupEnv("HOME", &env);
+        if (value == NULL) {
             ConversionError(interp, "couldn't find HOME environment ",
                             "variable to expand path", NULL);
             return NULL;
         }
-        Zol_DynString converted;
-        Zol_ConvertFromEncoding(NULL, env, -1, &converted);
-        const char *texts[1] = {converted.text};
+        const char *texts[1] = {value};
         (void)Zol_JoinPathStrings(1, texts, &home);
-        Zol_DynStringFree(&converted);
+        Zol_DynStringFree(&env);
     } else {
         std::string user(text + 1, static_cast<size_t>(userLength - 1));
         Zol_DynString dir;
@@ -330,24 +329,26 @@ Zol_Obj *CollapseDotSegments(Zol_Interp *interp, Zol_Obj *path)
     Zol_IncrRefCount(split);
     Zol_Obj **elements;
     (void)Zol_ListObjGetElements(NULL, split, &count, &elements);
-    std::vector<Zol_Obj *> kept(elements, elements + count);
-    size_t k = 0;
-    while (k < kept.size()) {
-        const char *name = Zol_GetObjString(kept[k]);
+    /* The components kept so far, the last on top: "." is dropped, ".."
+     * drops itself and the one before it (never the first, the root),
+     * anything else is kept.  One pass, so that a name of very many ".."
+     * segments takes no longer than any other name of its length. */
+    std::vector<Zol_Obj *> kept;
+    kept.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const char *name = Zol_GetObjString(elements[i]);
         if (std::strcmp(name, ".") == 0) {
-            kept.erase(kept.begin() + static_cast<long>(k));
-        } else if (std::strcmp(name, "..") == 0) {
-            if (k < 2) {
-                kept.erase(kept.begin() + static_cast<long>(k));
-            } else {
-                kept.erase(kept.begin() + static_cast<long>(k - 1),
-                           kept.begin() + static_cast<long>(k + 1));
-                k--;
-            }
-        } else {
-            k++;
+            continue;
         }
+        if (std::strcmp(name, "..") == 0) {
+            if (kept.size() >= 2) {
+                kept.pop_back();
+            }
+            continue;
+        }
+        kept.push_back(elements[i]);
     }
+    size_t k = kept.size();
     Zol_Obj *result;
     if (k >= 1) {
         result = Zol_PathJoin(NULL, static_cast<int>(k), kept.data());

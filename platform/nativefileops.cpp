@@ -707,7 +707,8 @@ int ParsePermissionString(const char *text, int *modePtr)
 namespace {
 
 /* The translated path's text in the system encoding, into an initialised
- * buffer; false (errno ENOENT) when the value is not a path. */
+ * buffer; false (errno ENOENT) when the value is not a path, or when the
+ * name holds a NUL byte and would name what comes before it. */
 bool TranslatedNativeName(Zol_Obj *path, Zol_DynString *ds)
 {
     const char *text = Zol_TranslatedPathString(NULL, path);
@@ -717,6 +718,11 @@ bool TranslatedNativeName(Zol_Obj *path, Zol_DynString *ds)
         return false;
     }
     Zol_ConvertToEncoding(NULL, text, -1, ds);
+    if (std::memchr(Zol_DynStringValue(ds), '\0',
+                    static_cast<size_t>(Zol_DynStringLength(ds))) != NULL) {
+        errno = ENOENT;
+        return false;
+    }
     return true;
 }
 

@@ -261,6 +261,11 @@ static int NativeGlobInDirectory(Zol_Interp *interp, Zol_Obj *result,
                           length == 0 ? 1 : length, &nativeDir);
     std::string dirName(nativeDir.text, static_cast<size_t>(nativeDir.length));
     Zol_DynStringFree(&nativeDir);
+    if (dirName.find('\0') != std::string::npos) {
+        /* The system would list the directory named by the part before
+         * the NUL: no directory has this name. */
+        return 0;
+    }
 
     int hiddenMayMatch =
         pattern[0] == '.' || (pattern[0] == '\\' && pattern[1] == '.');
@@ -275,6 +280,11 @@ static int NativeGlobInDirectory(Zol_Interp *interp, Zol_Obj *result,
             if (!shown.empty() && shown.back() == '/') {
                 shown.pop_back();
             }
+            /* The message replaces what the result holds: glob gathers
+             * the names it has found there. */
+            int saved = errno;
+            Zol_ResetResult(interp);
+            errno = saved;
             Zol_AppendResult(interp, "couldn't read directory \"",
                              shown.c_str(), "\": ", Zol_SetPosixErrorCode(interp),
                              static_cast<char *>(NULL));
@@ -417,7 +427,13 @@ char *ZolpUserHomeDirectory(const char *name, Zol_DynString *ds)
     Zol_DynStringInit(ds);
     Zol_DynString native;
     Zol_ConvertToEncoding(NULL, name, -1, &native);
-    struct passwd *entry = getpwnam(native.text);
+    /* A name holding a NUL byte would be looked up as the part before
+     * it: no user has such a name. */
+    struct passwd *entry =
+        std::memchr(native.text, '\0', static_cast<size_t>(native.length)) ==
+                NULL
+            ? getpwnam(native.text)
+            : NULL;
     Zol_DynStringFree(&native);
     char *answer = NULL;
     if (entry != NULL) {
@@ -467,7 +483,10 @@ Zol_Obj *ZolpTempFileName(void)
         return NULL;
     }
     (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-    (void)unlink(name);
+    /* The file stays, empty and readable by its owner alone, for the
+     * caller to open and later remove: a name given up here could be
+     * taken by anyone else in the directory (a link to another file,
+     * say) before the caller opens it for writing. */
     Zol_DynString utf;
     Zol_ConvertFromEncoding(NULL, name, -1, &utf);
     Zol_Obj *path = Zol_NewStringObj(utf.text, utf.length);

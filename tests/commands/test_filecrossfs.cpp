@@ -225,6 +225,19 @@ TEST_F(CrossFilesystemTest, AFileIsCopiedThroughChannels)
     EXPECT_EQ("", Result());
 }
 
+TEST_F(CrossFilesystemTest, AFailedCopyThroughChannelsHasOnlyItsMessage)
+{
+    ASSERT_EQ(ZOL_OK, Eval("close [open " + base + "/plain w]"));
+    std::string source = base + "/plain";
+    std::string target = fakeRoot + "/missing/plain";
+    EXPECT_EQ(ZOL_ERROR, Eval("file copy " + source + " " + target));
+    EXPECT_EQ("error copying \"" + source + "\" to \"" + target +
+                  "\": no such file or directory",
+              Result());
+    EXPECT_EQ(ZOL_OK, Eval("set errorCode"));
+    EXPECT_EQ("POSIX ENOENT {no such file or directory}", Result());
+}
+
 TEST_F(CrossFilesystemTest, CopyCallsTheScriptAndKeepsTheSource)
 {
     ASSERT_EQ(0, mkdir((base + "/tree").c_str(), 0755));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -773,6 +774,8 @@ TEST_F(FsTest, CopyAcrossFilesystems)
     std::string message = Zol_GetStringResult(interp);
     EXPECT_EQ(0u, message.find("couldn't load file \"/tmp/")) << message;
     EXPECT_EQ(nullptr, unload);
+    std::string copy = message.substr(20, message.find('"', 20) - 20);
+    EXPECT_NE(0, access(copy.c_str(), F_OK)) << copy;
     ASSERT_EQ(0, Zol_RemoveFilesystem(&mapFs));
 }
 
@@ -850,6 +853,29 @@ TEST_F(FsTest, RecursiveRemovalLeavesADirectoryInsideIt)
 
     EXPECT_EQ((std::vector<std::string>{"-r " + inner, "-r " + inner, inner}),
               removed);
+}
+
+// A relative name removed from inside its tree names the same tree once
+// the current directory has moved to the tree's parent.
+TEST_F(FsTest, RecursiveRemovalOfARelativeNameFromInsideIt)
+{
+    TempDir dir;
+    dir.Mkdir("p");
+    std::string inside = dir.Mkdir("p/q");
+    dir.Mkdir("p/q/deep");
+    std::string namesake = dir.Mkdir("q");
+    dir.Mkdir("q/keep");
+    ASSERT_EQ(0, Zol_ChangeDirectoryNamed(inside.c_str()));
+    Value relative("../q");
+    Zol_Obj *errorPath = NULL;
+    EXPECT_EQ(0, Zol_PathRemoveDirectory(*relative, 1, &errorPath));
+    EXPECT_EQ(nullptr, errorPath);
+    struct stat info;
+    EXPECT_NE(0, stat(inside.c_str(), &info));
+    EXPECT_EQ(0, stat((namesake + "/keep").c_str(), &info));
+    Zol_Obj *cwd = Zol_CurrentDirectory(NULL);
+    EXPECT_EQ(dir.dir + "/p", TextOf(cwd));
+    Zol_DecrRefCount(cwd);
 }
 
 /*
@@ -1102,6 +1128,36 @@ TEST_F(FsTest, UnreadableDirectoryInGlob)
     chmod(locked.c_str(), 0755);
 }
 
+// A directory that cannot be listed (here: no descriptor left to open it
+// with, which holds for root too) ends glob with its message alone, not
+// appended to the names found before it.
+TEST_F(FsTest, AnUnlistableDirectoryEndsGlobWithItsMessageAlone)
+{
+    TempDir dir;
+    std::string found = dir.Write("found", "");
+    std::string sub = dir.Mkdir("sub");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) {
+        held.push_back(fd);
+    }
+    std::string script = "glob " + found + " " + sub + "/*";
+    int code = Zol_Eval(interp, script.c_str());
+    std::string result = Zol_GetStringResult(interp);
+    for (int fd : held) {
+        close(fd);
+    }
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(ZOL_ERROR, code);
+    EXPECT_EQ("couldn't read directory \"" + sub +
+                  "\": too many open files",
+              result);
+}
+
 TEST_F(FsTest, LoadingAMissingModuleFails)
 {
     Value path("/nonexistent/module.so");
@@ -1122,8 +1178,16 @@ TEST_F(FsTest, TemporaryFileNames)
     Value second(ZolpTempFileName());
     EXPECT_EQ(0u, first.Text().find("/tmp/"));
     EXPECT_NE(first.Text(), second.Text());
-    // Only the name is handed out: no file stays behind.
-    EXPECT_NE(0, access(first.Text().c_str(), F_OK));
+    // The file is made with the name, empty and private to its owner, so
+    // that no one else can put anything there before it is written.
+    for (const Value *name : {&first, &second}) {
+        struct stat info;
+        ASSERT_EQ(0, lstat(name->Text().c_str(), &info));
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(0, info.st_size);
+        EXPECT_EQ(0600u, info.st_mode & 0777u);
+        EXPECT_EQ(0, unlink(name->Text().c_str()));
+    }
 }
 
 TEST_F(FsTest, NamesWithANulByteHaveNoNativeForm)
