@@ -235,6 +235,22 @@ class ScriptTests(ShellCase):
             status, out, err = self.run_shell([script, arg])
             self.assertEqual([length], reports(err), locale)
 
+    def test_a_script_name_is_read_in_the_system_encoding(self):
+        # The name becomes argv0 in the system encoding, and the file is
+        # still found under its own bytes.
+        for locale, name, length in ((None, b"\xc3\xa9.zol", "6"),
+                                     ("C.UTF-8", b"\xc3\xa9.zol", "5"),
+                                     (None, b"\xe9.zol", "5")):
+            if locale is not None:
+                self.env["LANG"] = locale
+            else:
+                self.env.pop("LANG", None)
+            path = os.path.join(self.dir.encode(), name)
+            with open(path, "wb") as f:
+                f.write(b'"REPORT [string length [file tail $argv0]]"\n')
+            status, out, err = self.run_shell([path])
+            self.assertEqual((1, [length]), (status, reports(err)), locale)
+
     def test_the_library_path_reaches_the_repository_library(self):
         status, out, err = self.run_shell(stdin='"REPORT $zol_libPath"\n')
         library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
