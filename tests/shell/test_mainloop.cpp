@@ -28,6 +28,13 @@ void EventLoopForever()
     }
 }
 
+/* Runs the events that are ready, then returns to the shell. */
+void EventLoopUntilIdle()
+{
+    while (Zol_DoOneEvent(ZOL_DONT_WAIT) != 0) {
+    }
+}
+
 int NoLibrary(Zol_Interp *)
 {
     return ZOL_OK;
@@ -35,7 +42,8 @@ int NoLibrary(Zol_Interp *)
 
 /* Standard input becomes a pipe holding `input`, then the shell runs
  * with the main-loop procedure installed. */
-[[noreturn]] void RunShellOn(const std::string &input)
+[[noreturn]] void RunShellOn(const std::string &input,
+                             Zol_MainLoopProc *mainLoop = EventLoopForever)
 {
     /* A shell that never reads the rest would wait for ever. */
     alarm(10);
@@ -50,7 +58,7 @@ int NoLibrary(Zol_Interp *)
     close(fds[1]);
     dup2(fds[0], 0);
     close(fds[0]);
-    Zol_SetMainLoop(EventLoopForever);
+    Zol_SetMainLoop(mainLoop);
     static char name[] = "zolsh";
     static char *argv[] = {name, NULL};
     ZolShellMain(1, argv, NoLibrary);
@@ -79,4 +87,15 @@ TEST(ShellMainLoopDeathTest, AnErrorReadThroughEventsIsReported)
                            "puts stderr after\n"
                            "exit 4\n"),
                 testing::ExitedWithCode(4), "^oops\r\nafter\r\n$");
+}
+
+TEST(ShellMainLoopDeathTest, EndOfInputRemovesTheWatcher)
+{
+    /* At the end of input that is not a terminal the handler stops
+     * watching: an event loop that runs what is ready comes to an end,
+     * and the shell finishes as at any end of input. */
+    EXPECT_EXIT(RunShellOn("puts stderr one\n"
+                           "puts stderr two\n",
+                           EventLoopUntilIdle),
+                testing::ExitedWithCode(0), "^one\r\ntwo\r\n$");
 }
