@@ -17,6 +17,7 @@
 
 #include "core/memory.h"
 #include "core/utf.h"
+#include "io/env.h"
 #include "io/init.h"
 #include "platform/platform.h"
 
@@ -403,13 +404,18 @@ void ZolpSetPlatformVariables(Zol_Interp *interp)
         SetPlatformElement(interp, "machine", "", 0);
     }
 
-    /* The env array's lookup takes this place once that array exists; it
-     * reads the same process environment. */
-    const char *user = std::getenv("USER");
+    /* The user's name, read as the env array reads the environment. */
+    Zol_DynString buffer;
+    const char *user = ZolLookupEnv("USER", &buffer);
     if (user == NULL) {
-        user = std::getenv("LOGNAME");
+        user = ZolLookupEnv("LOGNAME", &buffer);
     }
-    SetPlatformElementFromHost(interp, "user", user != NULL ? user : "");
+    if (user != NULL) {
+        SetPlatformElement(interp, "user", user, buffer.length);
+        Zol_DynStringFree(&buffer);
+    } else {
+        SetPlatformElement(interp, "user", "", 0);
+    }
 }
 
 /*

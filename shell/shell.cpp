@@ -112,25 +112,19 @@ static void UnlinkInteractive(Zol_Interp *interp)
 
 /*
  * Registers `proc` with the record as the watcher of `chan` for the
- * events in `mask` (0: registered but deaf), or removes it.  Channel
- * events are not there yet: until they are, nothing is registered, and
- * a main-loop procedure runs without standard input being read.
+ * events in `mask` (0: registered but deaf, so that it is not entered
+ * again while the command it read runs), or removes it.
  */
 static void WatchInput(Zol_Channel chan, int mask, Zol_ChannelProc *proc,
                        ShellStdinState *state)
 {
-    (void)chan;
-    (void)mask;
-    (void)proc;
-    (void)state;
+    Zol_AddChannelWatcher(chan, mask, proc, state);
 }
 
 static void UnwatchInput(Zol_Channel chan, Zol_ChannelProc *proc,
                          ShellStdinState *state)
 {
-    (void)chan;
-    (void)proc;
-    (void)state;
+    Zol_RemoveChannelWatcher(chan, proc, state);
 }
 
 /* Replaces *commandPtr by an unshared duplicate when it is shared: the

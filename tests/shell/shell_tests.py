@@ -235,6 +235,22 @@ class ScriptTests(ShellCase):
             status, out, err = self.run_shell([script, arg])
             self.assertEqual([length], reports(err), locale)
 
+    def test_a_script_name_is_read_in_the_system_encoding(self):
+        # The name becomes argv0 in the system encoding, and the file is
+        # still found under its own bytes.
+        for locale, name, length in ((None, b"\xc3\xa9.zol", "6"),
+                                     ("C.UTF-8", b"\xc3\xa9.zol", "5"),
+                                     (None, b"\xe9.zol", "5")):
+            if locale is not None:
+                self.env["LANG"] = locale
+            else:
+                self.env.pop("LANG", None)
+            path = os.path.join(self.dir.encode(), name)
+            with open(path, "wb") as f:
+                f.write(b'"REPORT [string length [file tail $argv0]]"\n')
+            status, out, err = self.run_shell([path])
+            self.assertEqual((1, [length]), (status, reports(err)), locale)
+
     def test_the_library_path_reaches_the_repository_library(self):
         status, out, err = self.run_shell(stdin='"REPORT $zol_libPath"\n')
         library = os.path.join(os.path.dirname(os.path.dirname(ZOLSH)),
@@ -254,6 +270,80 @@ class ScriptTests(ShellCase):
                                "library")
         self.assertEqual(os.path.realpath(library),
                          os.path.realpath(reports(err)[0]))
+
+    @needs("puts", "encoding")
+    def test_the_locale_variables_choose_the_system_encoding(self):
+        # The first of LC_ALL, LC_CTYPE and LANG that is set and not
+        # empty; a locale of the table names its encoding, any other one
+        # its lower-cased suffix after the dot when that encoding exists,
+        # else cp437.
+        for variables, expected in (
+                ({}, "cp437"),
+                ({"LANG": "ja_JP"}, "euc-jp"),
+                ({"LANG": "Ja_JP"}, "shiftjis"),
+                ({"LANG": "JA_JP"}, "cp437"),
+                ({"LC_ALL": "", "LC_CTYPE": "ru_RU", "LANG": "ja_JP"},
+                 "iso8859-5"),
+                ({"LC_ALL": "zh", "LC_CTYPE": "ru_RU"}, "cp936"),
+                ({"LC_CTYPE": "", "LANG": "ko"}, "euc-kr"),
+                ({"LANG": "ru_RU.KOI8-R"}, "koi8-r"),
+                ({"LANG": "xx.nosuchcode"}, "cp437"),
+                ({"LANG": "xx."}, "cp437")):
+            for name in ("LC_ALL", "LC_CTYPE", "LANG"):
+                self.env.pop(name, None)
+            self.env.update(variables)
+            status, out, err = self.run_shell(
+                stdin="puts [encoding system]\n")
+            self.assertEqual((0, expected + "\n", ""), (status, out, err),
+                             variables)
+
+    @needs("puts")
+    def test_the_platform_user(self):
+        for variables, expected in (({"USER": "u1", "LOGNAME": "l1"}, "u1"),
+                                    ({"LOGNAME": "l1"}, "l1"),
+                                    ({}, "")):
+            self.env.pop("USER", None)
+            self.env.pop("LOGNAME", None)
+            self.env.update(variables)
+            status, out, err = self.run_shell(
+                stdin='puts "<$zol_platform(user)>"\n')
+            self.assertEqual("<%s>\n" % expected, out, variables)
+
+    @needs("puts")
+    def test_a_library_that_cannot_be_found(self):
+        # A shell away from any library, with ZOL_LIBRARY naming a
+        # directory whose init.zol fails: the message lists every
+        # directory tried and the error of the one that failed, the shell
+        # goes on without its library, and zol_library is left at the
+        # last directory tried.
+        program = os.path.join(self.dir, "x", "y", "zolsh")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy(ZOLSH, program)
+        broken = os.path.join(self.dir, "broken")
+        os.mkdir(broken)
+        self.write(os.path.join(broken, "init.zol"), "error boom\n")
+        self.env["ZOL_LIBRARY"] = broken
+        proc = subprocess.run(
+            [program], input=b'puts $zol_library\nputs $zol_libPath\n',
+            capture_output=True, env=self.env, cwd=self.dir, timeout=TIMEOUT)
+        out = proc.stdout.decode().replace("\r\n", "\n").split("\n")
+        err = proc.stderr.decode().replace("\r\n", "\n")
+        self.assertEqual(0, proc.returncode)
+        path = out[1].split(" ")
+        self.assertEqual("../../lib/zol8.4", path[-1])
+        self.assertEqual(path[-1], out[0])
+        dirs = " ".join([broken, "../../lib/zol8.4"] + path)
+        init = os.path.join(broken, "init.zol")
+        self.assertTrue(err.startswith(
+            INIT_FAILED + "Can't find a usable init.zol in the following "
+            "directories: \n    " + dirs + "\n\n" + init + ": boom\nboom\n"
+            "    while executing\n\"error boom\"\n"), err)
+        # The directory is tried twice: as ZOL_LIBRARY and in the path.
+        self.assertEqual(2, err.count(init + ": boom\n"))
+        self.assertTrue(err.endswith(
+            '"uplevel #0 [list source $zolfile]"\n\n\n'
+            "This probably means that Zol wasn't installed properly.\n\n"),
+            err)
 
     def test_started_without_even_a_program_name(self):
         # Without a program name the shell cannot look for its library
