@@ -198,22 +198,30 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     if (preserve) {
         Zol_SaveResult(scriptInterp, &saved);
     }
-    int code = ZOL_OK;
-    if (Zol_ListObjAppendElement(scriptInterp, command,
-                                 Zol_NewStringObj(operation, -1)) != ZOL_OK ||
-        Zol_ListObjAppendElement(scriptInterp, command,
-                                 Zol_NewByteArrayObj(bytes, count)) !=
-            ZOL_OK) {
-        code = ZOL_ERROR;
+    Zol_Obj *opObj = Zol_NewStringObj(operation, -1);
+    Zol_Obj *dataObj = Zol_NewByteArrayObj(bytes, count);
+    Zol_IncrRefCount(opObj);
+    Zol_IncrRefCount(dataObj);
+    int appended =
+        Zol_ListObjAppendElement(scriptInterp, command, opObj) == ZOL_OK &&
+        Zol_ListObjAppendElement(scriptInterp, command, dataObj) == ZOL_OK;
+    Zol_DecrRefCount(opObj);
+    Zol_DecrRefCount(dataObj);
+    if (!appended) {
+        /* A command that cannot be called has no result to transmit: the
+         * list's error message must not become data. */
+        Zol_DecrRefCount(command);
+        if (preserve) {
+            Zol_RestoreResult(scriptInterp, &saved);
+        }
+        return ZOL_ERROR;
     }
 
     /* The script may close the channel: the layer's data stays until the
      * call is over. */
     Zol_Retain(data);
     Zol_Retain(scriptInterp);
-    if (code == ZOL_OK) {
-        code = Zol_EvalObjWithFlags(scriptInterp, command, ZOL_EVAL_GLOBAL);
-    }
+    int code = Zol_EvalObjWithFlags(scriptInterp, command, ZOL_EVAL_GLOBAL);
     Zol_DecrRefCount(command);
 
     if (code != ZOL_OK && interp != NULL && !preserve) {

@@ -415,3 +415,24 @@ TEST_F(TransformTest, OptionsAndHandleComeFromBelow)
 }
 
 } // namespace
+
+// A command prefix that is not a list cannot be called: stacking fails
+// with the list's error, and the close of the half-made layer sends
+// nothing to the channel below (the error text is no script result).
+TEST_F(TransformTest, CommandThatIsNotAListIsRefused)
+{
+    MemStream stream;
+    Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                  "mem1", "binary");
+    Zol_Obj *command = Zol_NewStringObj("xf {upper", -1);
+    Zol_IncrRefCount(command);
+    Zol_ResetResult(interp);
+    EXPECT_EQ(ZOL_ERROR, ZolStackTransform(interp, chan, command));
+    Zol_DecrRefCount(command);
+    EXPECT_EQ("unmatched open brace in list",
+              std::string(Zol_GetStringResult(interp)));
+    EXPECT_EQ(chan, Zol_ChannelTopLayer(chan));
+    EXPECT_EQ("", Ops());
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    EXPECT_EQ("", stream.Written());
+}
