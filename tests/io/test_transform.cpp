@@ -414,8 +414,6 @@ TEST_F(TransformTest, OptionsAndHandleComeFromBelow)
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
 }
 
-} // namespace
-
 // A command prefix that is not a list cannot be called: stacking fails
 // with the list's error, and the close of the half-made layer sends
 // nothing to the channel below (the error text is no script result).
@@ -436,3 +434,48 @@ TEST_F(TransformTest, CommandThatIsNotAListIsRefused)
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
     EXPECT_EQ("", stream.Written());
 }
+
+
+// A layer over a TCP connection: data passes through the script both
+// ways, the socket's own options are read through the layer, and a
+// readable event of the socket reaches the layer's watchers.
+TEST_F(TransformTest, LayerOverSocket)
+{
+    ASSERT_EQ("", Eval(R"(
+        proc keep {chan addr port} {set ::accepted $chan}
+        set srv [socket -server keep -myaddr 127.0.0.1 0]
+        set port [lindex [fconfigure $srv -sockname] 2]
+        set c [socket 127.0.0.1 $port]
+        set id [after 2000 {set accepted timeout}]
+        vwait accepted
+        after cancel $id
+        fconfigure $c -translation lf -buffering line
+        fconfigure $accepted -translation lf -buffering line
+        set done {}
+    )"));
+    ASSERT_NE("timeout", Eval("set accepted"));
+    Zol_Channel client =
+        Zol_FindChannel(interp, Eval("set c").c_str(), NULL);
+    ASSERT_NE(nullptr, client);
+    ASSERT_EQ(ZOL_OK, Stack(client));
+    EXPECT_EQ("create/write create/read", Ops());
+    EXPECT_EQ("1", Eval("expr {[lindex [fconfigure $c -peername] 2] == "
+                        "$port}"));
+    EXPECT_EQ("127.0.0.1", Eval("lindex [fconfigure $c -sockname] 0"));
+    EXPECT_EQ("", Eval("fconfigure $c -error"));
+    EXPECT_EQ("HELLO", Eval("puts $c hello; gets $accepted"));
+    EXPECT_EQ("REPLY", Eval(R"(
+        fileevent $c readable {set done [gets $c]}
+        puts $accepted reply
+        set id [after 2000 {set done timeout}]
+        vwait done
+        after cancel $id
+        fileevent $c readable {}
+        set done
+    )"));
+    EXPECT_EQ("", Eval("close $c; close $accepted; close $srv"));
+    EXPECT_EQ("write read flush/write flush/read delete/write delete/read",
+              Ops());
+}
+
+} // namespace
