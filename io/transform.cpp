@@ -186,7 +186,8 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
 static int RunTransformScript(TransformData *data, Zol_Interp *interp,
                               const char *operation,
                               const unsigned char *bytes, int count,
-                              TransmitMode transmit, int preserve)
+                              TransmitMode transmit, int preserve,
+                              int *transmitErrorPtr = NULL)
 {
     Zol_Interp *scriptInterp = data->interp;
     if (Zol_InterpDeleted(scriptInterp)) {
@@ -247,9 +248,24 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
         unsigned char *out = Zol_GetByteArrayFromObj(result, &length);
         Zol_Channel target =
             transmit == TRANSMIT_DOWN ? Zol_ChannelBelow(data->self) : data->self;
-        if (length > 0 && target != NULL && target->driver != NULL) {
-            (void)Zol_WriteRaw(target, reinterpret_cast<const char *>(out),
-                               length);
+        if (target == NULL || target->driver == NULL) {
+            break;
+        }
+        /* Everything is written, short writes going on where they ended;
+         * a refusal fails the operation with the error of the channel
+         * written to, so that lost output is not taken for a success. */
+        for (int done = 0; done < length;) {
+            int written = Zol_WriteRaw(
+                target, reinterpret_cast<const char *>(out) + done,
+                length - done);
+            if (written <= 0) {
+                if (transmitErrorPtr != NULL) {
+                    *transmitErrorPtr = written < 0 && errno != 0 ? errno : EIO;
+                }
+                code = ZOL_ERROR;
+                break;
+            }
+            done += written;
         }
         break;
     }
@@ -386,10 +402,12 @@ static int TransformOutput(Zol_ClientData instanceData, const char *bytes,
     if (toWrite == 0) {
         return 0;
     }
+    int transmitError = 0;
     if (RunTransformScript(data, NULL, "write",
                            reinterpret_cast<const unsigned char *>(bytes),
-                           toWrite, TRANSMIT_DOWN, 0) != ZOL_OK) {
-        *errorCodePtr = EINVAL;
+                           toWrite, TRANSMIT_DOWN, 0, &transmitError) !=
+        ZOL_OK) {
+        *errorCodePtr = transmitError != 0 ? transmitError : EINVAL;
         return -1;
     }
     return toWrite;

@@ -478,4 +478,22 @@ TEST_F(TransformTest, LayerOverSocket)
               Ops());
 }
 
+// Transformed output that the channel below refuses is an error of the
+// write, with the error of the channel below, not a success.
+TEST_F(TransformTest, OutputRefusedBelowFailsTheWrite)
+{
+    MemStream stream;
+    Zol_Channel chan = MemChannel(&stream, ZOL_WRITABLE, "mem1", "binary");
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    stream.writeError = EPIPE;
+    EXPECT_EQ(4, Zol_Write(chan, "abcd", 4));
+    EXPECT_NE(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(EPIPE, Zol_ErrnoValue());
+    stream.writeError = 0;
+    EXPECT_EQ(4, Zol_Write(chan, "efgh", 4));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ("EFGH", stream.Written());
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+}
+
 } // namespace
