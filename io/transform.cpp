@@ -180,8 +180,8 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
  * Calls the command prefix with `operation` and the bytes, at global
  * level in the layer's interpreter, and sends its result where `transmit`
  * says.  With `preserve` the interpreter's result survives the call.  A
- * failure with a caller's interpreter and without `preserve` leaves the
- * script's message as the caller's result and transmits nothing.
+ * failed script transmits nothing; with a caller's interpreter and
+ * without `preserve` its message becomes the caller's result.
  */
 static int RunTransformScript(TransformData *data, Zol_Interp *interp,
                               const char *operation,
@@ -240,6 +240,11 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     Zol_Obj *result = Zol_GetObjResult(scriptInterp);
     Zol_IncrRefCount(result);
     int length = 0;
+    /* A failed script's result is its error message, not data for the
+     * stream: it goes nowhere. */
+    if (code != ZOL_OK) {
+        transmit = TRANSMIT_NOWHERE;
+    }
     switch (transmit) {
     case TRANSMIT_NOWHERE:
         break;

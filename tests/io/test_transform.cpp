@@ -496,4 +496,25 @@ TEST_F(TransformTest, OutputRefusedBelowFailsTheWrite)
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
 }
 
+// The message of a failing "write" or "read" script is no data: nothing
+// of it reaches the channel below or the reader.
+TEST_F(TransformTest, FailingScriptSendsNoData)
+{
+    MemStream stream;
+    stream.pieces = {"data"};
+    Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                  "mem1", "binary");
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    Eval("set fail write");
+    EXPECT_EQ(4, Zol_Write(chan, "abcd", 4));
+    EXPECT_NE(0, Zol_FlushOutput(chan));
+    EXPECT_EQ("", stream.Written());
+    Eval("set fail read");
+    EXPECT_EQ("<-1>", Read(chan));
+    Eval("set fail {}");
+    EXPECT_EQ("", Read(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    EXPECT_EQ("", stream.Written());
+}
+
 } // namespace
