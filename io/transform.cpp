@@ -13,10 +13,12 @@
 #include "io/transform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
 #include "io/channel.h"
+#include "platform/tcpchan.h"
 
 /* Bit of `transformFlags`: the layer is non-blocking. */
 #define TRANSFORM_NONBLOCKING 1
@@ -176,6 +178,18 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
  * ------------------------------------------------------------------------
  */
 
+/* Waits for the stream under `chan` to take output; 0 when it has no
+ * descriptor to wait on or the wait fails. */
+static int WaitUntilWritable(Zol_Channel chan)
+{
+    Zol_ClientData handle;
+    if (Zol_ChannelHandle(chan, ZOL_WRITABLE, &handle) != ZOL_OK) {
+        return 0;
+    }
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+    return fd >= 0 && ZolWaitForFile(fd, ZOL_WRITABLE, -1) != 0;
+}
+
 /*
  * Calls the command prefix with `operation` and the bytes, at global
  * level in the layer's interpreter, and sends its result where `transmit`
@@ -258,11 +272,21 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
         }
         /* Everything is written, short writes going on where they ended;
          * a refusal fails the operation with the error of the channel
-         * written to, so that lost output is not taken for a success. */
+         * written to, so that lost output is not taken for a success.  A
+         * non-blocking channel below that takes no more now is waited
+         * for: the script has seen these bytes, and handing them to it
+         * again would write the part already taken twice. */
         for (int done = 0; done < length;) {
             int written = Zol_WriteRaw(
                 target, reinterpret_cast<const char *>(out) + done,
                 length - done);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                WaitUntilWritable(target)) {
+                continue;
+            }
             if (written <= 0) {
                 if (transmitErrorPtr != NULL) {
                     *transmitErrorPtr = written < 0 && errno != 0 ? errno : EIO;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "io/events.h"
 #include "io/transform.h"
@@ -515,6 +516,115 @@ TEST_F(TransformTest, FailingScriptSendsNoData)
     EXPECT_EQ("", Read(chan));
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
     EXPECT_EQ("", stream.Written());
+}
+
+// A non-blocking channel below that takes only part of a transformed
+// block: the rest is written as it drains, neither lost nor written
+// twice.
+TEST_F(TransformTest, NonBlockingChannelBelowTakesEveryByteOnce)
+{
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    Zol_Channel chan = ZolpMakeFileChannel(fds[1], ZOL_WRITABLE);
+    ASSERT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-translation", "lf"));
+    Zol_ChangeBufferSize(chan, 65536);
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    ASSERT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-blocking", "0"));
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(n));
+            // A slow reader, so that the pipe fills.
+            usleep(500);
+        }
+    });
+    EXPECT_EQ(static_cast<int>(text.size()),
+              Zol_Write(chan, text.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-blocking", "1"));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    reader.join();
+    close(fds[0]);
+    std::string upper = text;
+    for (char &c : upper) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(upper.size(), received.size());
+    EXPECT_TRUE(upper == received);
+}
+
+// A channel below that takes at most 1000 bytes a call and refuses
+// every second call as "would block"; its handle is always writable.
+struct Trickle {
+    std::string written;
+    int calls = 0;
+    int handle = -1;
+};
+
+int TrickleClose(Zol_ClientData, Zol_Interp *) { return 0; }
+
+int TrickleOutput(Zol_ClientData data, const char *bytes, int toWrite,
+                  int *err)
+{
+    Trickle *t = static_cast<Trickle *>(data);
+    *err = 0;
+    if (++t->calls % 2 == 0) {
+        *err = EAGAIN;
+        return -1;
+    }
+    int n = toWrite < 1000 ? toWrite : 1000;
+    t->written.append(bytes, static_cast<size_t>(n));
+    return n;
+}
+
+int TrickleHandle(Zol_ClientData data, int, Zol_ClientData *handlePtr)
+{
+    *handlePtr = reinterpret_cast<Zol_ClientData>(
+        static_cast<intptr_t>(static_cast<Trickle *>(data)->handle));
+    return ZOL_OK;
+}
+
+const Zol_ChannelType trickleType = {
+    "trickle", ZOL_CHANNEL_VERSION_2, TrickleClose, NULL, TrickleOutput,
+    NULL,      NULL,                  NULL,         NULL, TrickleHandle,
+    NULL,      NULL,                  NULL,         NULL,
+};
+
+// Transformed output that the channel below takes in pieces, with "would
+// block" in between, is all written, once, in order.
+TEST_F(TransformTest, OutputTakenInPiecesBelowIsWrittenOnce)
+{
+    Trickle trickle;
+    trickle.handle = open("/dev/null", O_WRONLY);
+    ASSERT_GE(trickle.handle, 0);
+    Zol_Channel chan =
+        Zol_CreateChannel(&trickleType, "trickle", &trickle, ZOL_WRITABLE);
+    ASSERT_EQ(ZOL_OK,
+              Zol_ConfigureChannel(NULL, chan, "-translation", "binary"));
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    std::string text(4500, 'x');
+    for (size_t i = 0; i < text.size(); i++) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(4500, Zol_Write(chan, text.data(), 4500));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    std::string upper = text;
+    for (char &c : upper) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(upper.size(), trickle.written.size());
+    EXPECT_TRUE(upper == trickle.written);
+    close(trickle.handle);
 }
 
 } // namespace
