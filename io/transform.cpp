@@ -178,6 +178,45 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
  * ------------------------------------------------------------------------
  */
 
+/* A holder let go of the channel while a script ran: the hold of the
+ * layer goes now that the operation is over, closing the channel when it
+ * was the last. */
+static void ReleaseHeldChannel(Zol_ClientData clientData)
+{
+    (void)Zol_ForgetChannel(NULL, static_cast<Zol_Channel>(clientData));
+}
+
+/* Takes a reference on the channel of the layer for the time a script
+ * runs; NULL when the channel is already being closed. */
+static Zol_Channel HoldChannel(TransformData *data)
+{
+    if (data->self == NULL) {
+        return NULL;
+    }
+    ChannelState *state = data->self->shared;
+    if ((state->flagBits & (ZOL_CHAN_CLOSED | ZOL_CHAN_DEAD)) ||
+        state->name == NULL) {
+        return NULL;
+    }
+    Zol_Channel bottom = state->bottomLayer;
+    Zol_RegisterChannel(NULL, bottom);
+    return bottom;
+}
+
+/* Gives up the reference of HoldChannel.  When the script took
+ * references away (closed the channel in an interpreter, say), giving up
+ * the last one would close the stack while the layer is still at work:
+ * that waits until the event loop is idle. */
+static void LetGoOfChannel(Zol_Channel held, int heldRefs)
+{
+    ChannelState *state = held->shared;
+    if (state->interpRefs < heldRefs) {
+        Zol_DoWhenIdle(ReleaseHeldChannel, held);
+    } else {
+        state->interpRefs--;
+    }
+}
+
 /* Waits for the stream under `chan` to take output; 0 when it has no
  * descriptor to wait on or the wait fails. */
 static int WaitUntilWritable(Zol_Channel chan)
@@ -233,11 +272,17 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     }
 
     /* The script may close the channel: the layer's data stays until the
-     * call is over. */
+     * call is over, and the channel is held meanwhile so that the stack
+     * is not closed under the operation in progress. */
     Zol_Retain(data);
     Zol_Retain(scriptInterp);
+    Zol_Channel held = HoldChannel(data);
+    int heldRefs = held != NULL ? held->shared->interpRefs : 0;
     int code = Zol_EvalObjWithFlags(scriptInterp, command, ZOL_EVAL_GLOBAL);
     Zol_DecrRefCount(command);
+    if (held != NULL) {
+        LetGoOfChannel(held, heldRefs);
+    }
 
     if (code != ZOL_OK && interp != NULL && !preserve) {
         if (interp != scriptInterp) {
@@ -255,9 +300,13 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     Zol_IncrRefCount(result);
     int length = 0;
     /* A failed script's result is its error message, not data for the
-     * stream: it goes nowhere. */
+     * stream: it goes nowhere; nor has a layer that the script closed
+     * anywhere left to send it. */
     if (code != ZOL_OK) {
         transmit = TRANSMIT_NOWHERE;
+    } else if (data->command == NULL) {
+        transmit = TRANSMIT_NOWHERE;
+        code = ZOL_ERROR;
     }
     switch (transmit) {
     case TRANSMIT_NOWHERE:
@@ -442,18 +491,30 @@ static int TransformOutput(Zol_ClientData instanceData, const char *bytes,
     return toWrite;
 }
 
+/* Whether the layer was closed (by a script) while it was at work; the
+ * operation then fails as on a closed channel. */
+static bool LayerClosed(const TransformData *data, int *errorCodePtr)
+{
+    if (data->command != NULL) {
+        return false;
+    }
+    *errorCodePtr = EINVAL;
+    return true;
+}
+
 /*
  * Gives transformed input: first what the result buffer holds, then what
  * the script makes of one read from below.  Once some bytes are at hand
  * they are answered rather than reading below again, which on a blocking
  * stream could wait for input that the peer will only send after hearing
  * from us.  At the end of the stream below "flush/read" is sent once and
- * its result delivered before the end of file.
+ * its result delivered before the end of file.  A script (of this layer
+ * or of one below) may close the channel: the read then ends with an
+ * error, before anything of the closed layer is touched.
  */
-static int TransformInput(Zol_ClientData instanceData, char *buffer,
-                          int toRead, int *errorCodePtr)
+static int ReadTransformed(TransformData *data, char *buffer, int toRead,
+                           int *errorCodePtr)
 {
-    TransformData *data = static_cast<TransformData *>(instanceData);
     unsigned char *dst = reinterpret_cast<unsigned char *>(buffer);
     Zol_Channel below = Zol_ChannelBelow(data->self);
     ChannelState *state = data->self->shared;
@@ -469,6 +530,9 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
         }
         (void)RunTransformScript(data, NULL, "query/maxRead", NULL, 0,
                                  TRANSMIT_NUMBER, 1);
+        if (LayerClosed(data, errorCodePtr)) {
+            return -1;
+        }
         int wanted = toRead - taken;
         if (data->maxRead >= 0 && data->maxRead < wanted) {
             wanted = data->maxRead;
@@ -477,6 +541,9 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
             break;
         }
         int got = Zol_ReadUntranslated(below, buffer + taken, wanted);
+        if (LayerClosed(data, errorCodePtr)) {
+            return -1;
+        }
         /* Whether this layer's reader ran out of data is told by the
          * answer, not by the read from below: an error after a short read
          * from below must not look like a lack of data. */
@@ -494,12 +561,18 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
                 *errorCodePtr = EINVAL;
                 return -1;
             }
+            if (LayerClosed(data, errorCodePtr)) {
+                return -1;
+            }
             continue;
         }
         if (state->flagBits & ZOL_CHAN_EOF) {
             if (!data->readIsFlushed) {
                 (void)RunTransformScript(data, NULL, "flush/read", NULL, 0,
                                          TRANSMIT_BUFFER, 1);
+                if (LayerClosed(data, errorCodePtr)) {
+                    return -1;
+                }
                 data->readIsFlushed = 1;
                 if (ResultLength(&data->result) > 0) {
                     continue;
@@ -520,6 +593,16 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
         state->decodeFlags &= ~ZOL_ENCODING_END;
     }
     return taken;
+}
+
+static int TransformInput(Zol_ClientData instanceData, char *buffer,
+                          int toRead, int *errorCodePtr)
+{
+    TransformData *data = static_cast<TransformData *>(instanceData);
+    Zol_Retain(data);
+    int result = ReadTransformed(data, buffer, toRead, errorCodePtr);
+    Zol_Release(data);
+    return result;
 }
 
 static Zol_WideInt TransformSeek(Zol_ClientData instanceData,

@@ -627,4 +627,31 @@ TEST_F(TransformTest, OutputTakenInPiecesBelowIsWrittenOnce)
     close(trickle.handle);
 }
 
+// A script that closes its own channel while its data passes through
+// does not pull the layer out from under the read or the write: the
+// channel closes when the operation is over.
+TEST_F(TransformTest, ScriptClosingItsChannel)
+{
+    const char *ops[] = {"read", "write"};
+    for (const char *op : ops) {
+        MemStream stream;
+        stream.pieces = {"some data\n"};
+        Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                      "mem1", "binary");
+        Zol_RegisterChannel(interp, chan);
+        ASSERT_EQ(ZOL_OK, Stack(chan));
+        Eval(std::string("rename xf xf0; proc xf {how op data} {"
+                         "if {$op eq \"") + op + "\"} {close mem1}; "
+                         "xf0 $how $op $data}");
+        Eval(std::string(op) == "read" ? "catch {gets mem1}"
+                                       : "catch {puts mem1 x; flush mem1}");
+        EXPECT_EQ(0, Zol_IsChannelRegistered(interp, chan)) << op;
+        Eval("rename xf {}; rename xf0 xf");
+        // The close takes effect once the operation is over.
+        while (Zol_DoOneEvent(ZOL_DONT_WAIT)) {
+        }
+        EXPECT_EQ(1, stream.closed) << op;
+    }
+}
+
 } // namespace
