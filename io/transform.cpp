@@ -13,10 +13,12 @@
 #include "io/transform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
 #include "io/channel.h"
+#include "platform/tcpchan.h"
 
 /* Bit of `transformFlags`: the layer is non-blocking. */
 #define TRANSFORM_NONBLOCKING 1
@@ -176,17 +178,69 @@ static void ResultAdd(ResultBuffer *buffer, const unsigned char *bytes, int n)
  * ------------------------------------------------------------------------
  */
 
+/* A holder let go of the channel while a script ran: the hold of the
+ * layer goes now that the operation is over, closing the channel when it
+ * was the last. */
+static void ReleaseHeldChannel(Zol_ClientData clientData)
+{
+    (void)Zol_ForgetChannel(NULL, static_cast<Zol_Channel>(clientData));
+}
+
+/* Takes a reference on the channel of the layer for the time a script
+ * runs; NULL when the channel is already being closed. */
+static Zol_Channel HoldChannel(TransformData *data)
+{
+    if (data->self == NULL) {
+        return NULL;
+    }
+    ChannelState *state = data->self->shared;
+    if ((state->flagBits & (ZOL_CHAN_CLOSED | ZOL_CHAN_DEAD)) ||
+        state->name == NULL) {
+        return NULL;
+    }
+    Zol_Channel bottom = state->bottomLayer;
+    Zol_RegisterChannel(NULL, bottom);
+    return bottom;
+}
+
+/* Gives up the reference of HoldChannel.  When the script took
+ * references away (closed the channel in an interpreter, say), giving up
+ * the last one would close the stack while the layer is still at work:
+ * that waits until the event loop is idle. */
+static void LetGoOfChannel(Zol_Channel held, int heldRefs)
+{
+    ChannelState *state = held->shared;
+    if (state->interpRefs < heldRefs) {
+        Zol_DoWhenIdle(ReleaseHeldChannel, held);
+    } else {
+        state->interpRefs--;
+    }
+}
+
+/* Waits for the stream under `chan` to take output; 0 when it has no
+ * descriptor to wait on or the wait fails. */
+static int WaitUntilWritable(Zol_Channel chan)
+{
+    Zol_ClientData handle;
+    if (Zol_ChannelHandle(chan, ZOL_WRITABLE, &handle) != ZOL_OK) {
+        return 0;
+    }
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+    return fd >= 0 && ZolWaitForFile(fd, ZOL_WRITABLE, -1) != 0;
+}
+
 /*
  * Calls the command prefix with `operation` and the bytes, at global
  * level in the layer's interpreter, and sends its result where `transmit`
  * says.  With `preserve` the interpreter's result survives the call.  A
- * failure with a caller's interpreter and without `preserve` leaves the
- * script's message as the caller's result and transmits nothing.
+ * failed script transmits nothing; with a caller's interpreter and
+ * without `preserve` its message becomes the caller's result.
  */
 static int RunTransformScript(TransformData *data, Zol_Interp *interp,
                               const char *operation,
                               const unsigned char *bytes, int count,
-                              TransmitMode transmit, int preserve)
+                              TransmitMode transmit, int preserve,
+                              int *transmitErrorPtr = NULL)
 {
     Zol_Interp *scriptInterp = data->interp;
     if (Zol_InterpDeleted(scriptInterp)) {
@@ -198,23 +252,37 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     if (preserve) {
         Zol_SaveResult(scriptInterp, &saved);
     }
-    int code = ZOL_OK;
-    if (Zol_ListObjAppendElement(scriptInterp, command,
-                                 Zol_NewStringObj(operation, -1)) != ZOL_OK ||
-        Zol_ListObjAppendElement(scriptInterp, command,
-                                 Zol_NewByteArrayObj(bytes, count)) !=
-            ZOL_OK) {
-        code = ZOL_ERROR;
+    Zol_Obj *opObj = Zol_NewStringObj(operation, -1);
+    Zol_Obj *dataObj = Zol_NewByteArrayObj(bytes, count);
+    Zol_IncrRefCount(opObj);
+    Zol_IncrRefCount(dataObj);
+    int appended =
+        Zol_ListObjAppendElement(scriptInterp, command, opObj) == ZOL_OK &&
+        Zol_ListObjAppendElement(scriptInterp, command, dataObj) == ZOL_OK;
+    Zol_DecrRefCount(opObj);
+    Zol_DecrRefCount(dataObj);
+    if (!appended) {
+        /* A command that cannot be called has no result to transmit: the
+         * list's error message must not become data. */
+        Zol_DecrRefCount(command);
+        if (preserve) {
+            Zol_RestoreResult(scriptInterp, &saved);
+        }
+        return ZOL_ERROR;
     }
 
     /* The script may close the channel: the layer's data stays until the
-     * call is over. */
+     * call is over, and the channel is held meanwhile so that the stack
+     * is not closed under the operation in progress. */
     Zol_Retain(data);
     Zol_Retain(scriptInterp);
-    if (code == ZOL_OK) {
-        code = Zol_EvalObjWithFlags(scriptInterp, command, ZOL_EVAL_GLOBAL);
-    }
+    Zol_Channel held = HoldChannel(data);
+    int heldRefs = held != NULL ? held->shared->interpRefs : 0;
+    int code = Zol_EvalObjWithFlags(scriptInterp, command, ZOL_EVAL_GLOBAL);
     Zol_DecrRefCount(command);
+    if (held != NULL) {
+        LetGoOfChannel(held, heldRefs);
+    }
 
     if (code != ZOL_OK && interp != NULL && !preserve) {
         if (interp != scriptInterp) {
@@ -231,6 +299,15 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
     Zol_Obj *result = Zol_GetObjResult(scriptInterp);
     Zol_IncrRefCount(result);
     int length = 0;
+    /* A failed script's result is its error message, not data for the
+     * stream: it goes nowhere; nor has a layer that the script closed
+     * anywhere left to send it. */
+    if (code != ZOL_OK) {
+        transmit = TRANSMIT_NOWHERE;
+    } else if (data->command == NULL) {
+        transmit = TRANSMIT_NOWHERE;
+        code = ZOL_ERROR;
+    }
     switch (transmit) {
     case TRANSMIT_NOWHERE:
         break;
@@ -239,9 +316,34 @@ static int RunTransformScript(TransformData *data, Zol_Interp *interp,
         unsigned char *out = Zol_GetByteArrayFromObj(result, &length);
         Zol_Channel target =
             transmit == TRANSMIT_DOWN ? Zol_ChannelBelow(data->self) : data->self;
-        if (length > 0 && target != NULL && target->driver != NULL) {
-            (void)Zol_WriteRaw(target, reinterpret_cast<const char *>(out),
-                               length);
+        if (target == NULL || target->driver == NULL) {
+            break;
+        }
+        /* Everything is written, short writes going on where they ended;
+         * a refusal fails the operation with the error of the channel
+         * written to, so that lost output is not taken for a success.  A
+         * non-blocking channel below that takes no more now is waited
+         * for: the script has seen these bytes, and handing them to it
+         * again would write the part already taken twice. */
+        for (int done = 0; done < length;) {
+            int written = Zol_WriteRaw(
+                target, reinterpret_cast<const char *>(out) + done,
+                length - done);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                WaitUntilWritable(target)) {
+                continue;
+            }
+            if (written <= 0) {
+                if (transmitErrorPtr != NULL) {
+                    *transmitErrorPtr = written < 0 && errno != 0 ? errno : EIO;
+                }
+                code = ZOL_ERROR;
+                break;
+            }
+            done += written;
         }
         break;
     }
@@ -378,13 +480,26 @@ static int TransformOutput(Zol_ClientData instanceData, const char *bytes,
     if (toWrite == 0) {
         return 0;
     }
+    int transmitError = 0;
     if (RunTransformScript(data, NULL, "write",
                            reinterpret_cast<const unsigned char *>(bytes),
-                           toWrite, TRANSMIT_DOWN, 0) != ZOL_OK) {
-        *errorCodePtr = EINVAL;
+                           toWrite, TRANSMIT_DOWN, 0, &transmitError) !=
+        ZOL_OK) {
+        *errorCodePtr = transmitError != 0 ? transmitError : EINVAL;
         return -1;
     }
     return toWrite;
+}
+
+/* Whether the layer was closed (by a script) while it was at work; the
+ * operation then fails as on a closed channel. */
+static bool LayerClosed(const TransformData *data, int *errorCodePtr)
+{
+    if (data->command != NULL) {
+        return false;
+    }
+    *errorCodePtr = EINVAL;
+    return true;
 }
 
 /*
@@ -393,12 +508,13 @@ static int TransformOutput(Zol_ClientData instanceData, const char *bytes,
  * they are answered rather than reading below again, which on a blocking
  * stream could wait for input that the peer will only send after hearing
  * from us.  At the end of the stream below "flush/read" is sent once and
- * its result delivered before the end of file.
+ * its result delivered before the end of file.  A script (of this layer
+ * or of one below) may close the channel: the read then ends with an
+ * error, before anything of the closed layer is touched.
  */
-static int TransformInput(Zol_ClientData instanceData, char *buffer,
-                          int toRead, int *errorCodePtr)
+static int ReadTransformed(TransformData *data, char *buffer, int toRead,
+                           int *errorCodePtr)
 {
-    TransformData *data = static_cast<TransformData *>(instanceData);
     unsigned char *dst = reinterpret_cast<unsigned char *>(buffer);
     Zol_Channel below = Zol_ChannelBelow(data->self);
     ChannelState *state = data->self->shared;
@@ -414,6 +530,9 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
         }
         (void)RunTransformScript(data, NULL, "query/maxRead", NULL, 0,
                                  TRANSMIT_NUMBER, 1);
+        if (LayerClosed(data, errorCodePtr)) {
+            return -1;
+        }
         int wanted = toRead - taken;
         if (data->maxRead >= 0 && data->maxRead < wanted) {
             wanted = data->maxRead;
@@ -422,6 +541,9 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
             break;
         }
         int got = Zol_ReadUntranslated(below, buffer + taken, wanted);
+        if (LayerClosed(data, errorCodePtr)) {
+            return -1;
+        }
         /* Whether this layer's reader ran out of data is told by the
          * answer, not by the read from below: an error after a short read
          * from below must not look like a lack of data. */
@@ -439,12 +561,18 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
                 *errorCodePtr = EINVAL;
                 return -1;
             }
+            if (LayerClosed(data, errorCodePtr)) {
+                return -1;
+            }
             continue;
         }
         if (state->flagBits & ZOL_CHAN_EOF) {
             if (!data->readIsFlushed) {
                 (void)RunTransformScript(data, NULL, "flush/read", NULL, 0,
                                          TRANSMIT_BUFFER, 1);
+                if (LayerClosed(data, errorCodePtr)) {
+                    return -1;
+                }
                 data->readIsFlushed = 1;
                 if (ResultLength(&data->result) > 0) {
                     continue;
@@ -465,6 +593,16 @@ static int TransformInput(Zol_ClientData instanceData, char *buffer,
         state->decodeFlags &= ~ZOL_ENCODING_END;
     }
     return taken;
+}
+
+static int TransformInput(Zol_ClientData instanceData, char *buffer,
+                          int toRead, int *errorCodePtr)
+{
+    TransformData *data = static_cast<TransformData *>(instanceData);
+    Zol_Retain(data);
+    int result = ReadTransformed(data, buffer, toRead, errorCodePtr);
+    Zol_Release(data);
+    return result;
 }
 
 static Zol_WideInt TransformSeek(Zol_ClientData instanceData,

@@ -314,8 +314,9 @@ static void TcpReadyProc(Zol_ClientData clientData, int mask)
 static void TcpWatch(Zol_ClientData instanceData, int mask)
 {
     TcpState *state = static_cast<TcpState *>(instanceData);
-    /* A server socket's accept handler stays for its whole life. */
-    if (state->acceptProc != NULL) {
+    /* A server socket (a channel of neither direction) keeps its accept
+     * handler for its whole life, with or without an accept procedure. */
+    if (Zol_ChannelModes(state->channel) == 0) {
         return;
     }
     if (mask != 0) {
@@ -625,15 +626,16 @@ static void TcpAccept(Zol_ClientData clientData, int)
     TcpState *state = NewTcpState(fd, 0);
     Zol_Channel chan = NewTcpChannel(state, ZOL_READABLE | ZOL_WRITABLE);
     (void)Zol_ConfigureChannel(NULL, chan, "-translation", "auto crlf");
-    if (server->acceptProc != NULL) {
-        char dotted[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &addr.sin_addr, dotted, sizeof(dotted)) ==
-            NULL) {
-            dotted[0] = '\0';
-        }
-        server->acceptProc(server->acceptData, chan, dotted,
-                           ntohs(addr.sin_port));
+    if (server->acceptProc == NULL) {
+        /* Nobody is told of the connection, so nobody could close it. */
+        (void)Zol_Close(NULL, chan);
+        return;
     }
+    char dotted[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &addr.sin_addr, dotted, sizeof(dotted)) == NULL) {
+        dotted[0] = '\0';
+    }
+    server->acceptProc(server->acceptData, chan, dotted, ntohs(addr.sin_port));
 }
 
 Zol_Channel ZolOpenTcpServer(Zol_Interp *interp, int port, const char *myaddr,

@@ -247,6 +247,54 @@ TEST_F(ChannelRecordTest, StackedLayers)
     Zol_DeleteInterp(interp);
 }
 
+// Output that cannot be written keeps a layer from being pushed or
+// popped; popping a channel of one layer closes it only when nobody holds
+// it.
+TEST_F(ChannelRecordTest, PushAndPopNeedAFlush)
+{
+    Zol_Interp *interp = Zol_CreateInterp();
+    MemStream stream;
+    Zol_Channel chan = MemChannel(&stream, ZOL_WRITABLE, "base", "binary");
+    Upper upper;
+    upper.below = chan;
+    Zol_WriteUtf(chan, "pending", -1);
+    stream.writeError = EIO;
+    EXPECT_EQ(nullptr, Zol_PushChannelLayer(interp, &upperType, &upper,
+                                            ZOL_WRITABLE, chan));
+    EXPECT_EQ("could not flush channel \"base\"", Result(interp));
+    EXPECT_EQ(chan, Zol_ChannelTopLayer(chan));
+
+    stream.writeError = 0;
+    Zol_Channel top = Zol_PushChannelLayer(interp, &upperType, &upper,
+                                           ZOL_WRITABLE, chan);
+    ASSERT_NE(nullptr, top);
+    Zol_WriteUtf(chan, "more", -1);
+    stream.writeError = EIO;
+    Zol_ResetResult(interp);
+    EXPECT_EQ(ZOL_ERROR, Zol_PopChannelLayer(interp, chan));
+    EXPECT_EQ("could not flush channel \"base\"", Result(interp));
+    EXPECT_EQ(top, Zol_ChannelTopLayer(chan));
+    EXPECT_EQ(0, upper.closeOrder);
+
+    // Output whose write failed is not tried again.
+    stream.writeError = 0;
+    EXPECT_EQ(ZOL_OK, Zol_PopChannelLayer(interp, chan));
+    EXPECT_EQ("", stream.Written());
+    EXPECT_NE(0, upper.closeOrder);
+    EXPECT_EQ(chan, Zol_ChannelTopLayer(chan));
+
+    // The bottom layer: held by the interpreter it stays; unheld it is
+    // closed.
+    Zol_RegisterChannel(interp, chan);
+    EXPECT_EQ(ZOL_OK, Zol_PopChannelLayer(interp, chan));
+    EXPECT_EQ(0, stream.closed);
+    EXPECT_EQ(chan, Zol_FindChannel(interp, "base", NULL));
+    EXPECT_EQ(ZOL_OK, Zol_DropChannelFromInterp(interp, chan));
+    EXPECT_EQ(ZOL_OK, Zol_PopChannelLayer(interp, chan));
+    EXPECT_EQ(1, stream.closed);
+    Zol_DeleteInterp(interp);
+}
+
 int OldBlockMode(Zol_ClientData, int) { return 0; }
 
 TEST_F(ChannelRecordTest, DriverRecordAccessors)

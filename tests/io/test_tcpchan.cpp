@@ -298,4 +298,46 @@ TEST_F(TcpTest, AcceptedChannelKeepsNoInterpreterReference)
     Zol_DeleteInterp(interp);
 }
 
+// A server socket opened without an accept procedure closes what it
+// accepts at once (nobody could ever close it otherwise), and a watch on
+// the server channel leaves its accept handler in place.
+TEST_F(TcpTest, ServerWithoutAcceptProcedureClosesConnections)
+{
+    Zol_Channel server = ZolOpenTcpServer(NULL, 0, "127.0.0.1", NULL, NULL);
+    ASSERT_NE(nullptr, server);
+    Zol_DynString ds;
+    Zol_DynStringInit(&ds);
+    ASSERT_EQ(ZOL_OK, Zol_ReadChannelOption(NULL, server, "-sockname", &ds));
+    int count = 0;
+    const char **words = NULL;
+    ASSERT_EQ(ZOL_OK, Zol_SplitList(NULL, Zol_DynStringValue(&ds), &count,
+                                    &words));
+    ASSERT_EQ(3, count);
+    int port = std::stoi(words[2]);
+    Zol_FreeMemory(words);
+    Zol_DynStringFree(&ds);
+    zolTcpChannelType.watchEvents(Zol_ChannelDriverData(server), 0);
+
+    for (int i = 0; i < 2; i++) {
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in addr;
+        std::memset(&addr, 0, sizeof(addr));
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&addr),
+                             sizeof(addr)));
+        bool ended = ServeUntil([&] {
+            return ZolWaitForFile(client, ZOL_READABLE, 0) != 0;
+        });
+        EXPECT_TRUE(ended) << i;
+        char buffer[4];
+        if (ended) {
+            EXPECT_EQ(0, read(client, buffer, sizeof(buffer))) << i;
+        }
+        close(client);
+    }
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, server));
+}
+
 } // namespace

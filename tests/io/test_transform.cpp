@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "io/events.h"
 #include "io/transform.h"
@@ -412,6 +413,245 @@ TEST_F(TransformTest, OptionsAndHandleComeFromBelow)
               std::string(Zol_GetStringResult(interp)));
     close(fds[1]);
     EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+}
+
+// A command prefix that is not a list cannot be called: stacking fails
+// with the list's error, and the close of the half-made layer sends
+// nothing to the channel below (the error text is no script result).
+TEST_F(TransformTest, CommandThatIsNotAListIsRefused)
+{
+    MemStream stream;
+    Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                  "mem1", "binary");
+    Zol_Obj *command = Zol_NewStringObj("xf {upper", -1);
+    Zol_IncrRefCount(command);
+    Zol_ResetResult(interp);
+    EXPECT_EQ(ZOL_ERROR, ZolStackTransform(interp, chan, command));
+    Zol_DecrRefCount(command);
+    EXPECT_EQ("unmatched open brace in list",
+              std::string(Zol_GetStringResult(interp)));
+    EXPECT_EQ(chan, Zol_ChannelTopLayer(chan));
+    EXPECT_EQ("", Ops());
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    EXPECT_EQ("", stream.Written());
+}
+
+
+// A layer over a TCP connection: data passes through the script both
+// ways, the socket's own options are read through the layer, and a
+// readable event of the socket reaches the layer's watchers.
+TEST_F(TransformTest, LayerOverSocket)
+{
+    ASSERT_EQ("", Eval(R"(
+        proc keep {chan addr port} {set ::accepted $chan}
+        set srv [socket -server keep -myaddr 127.0.0.1 0]
+        set port [lindex [fconfigure $srv -sockname] 2]
+        set c [socket 127.0.0.1 $port]
+        set id [after 2000 {set accepted timeout}]
+        vwait accepted
+        after cancel $id
+        fconfigure $c -translation lf -buffering line
+        fconfigure $accepted -translation lf -buffering line
+        set done {}
+    )"));
+    ASSERT_NE("timeout", Eval("set accepted"));
+    Zol_Channel client =
+        Zol_FindChannel(interp, Eval("set c").c_str(), NULL);
+    ASSERT_NE(nullptr, client);
+    ASSERT_EQ(ZOL_OK, Stack(client));
+    EXPECT_EQ("create/write create/read", Ops());
+    EXPECT_EQ("1", Eval("expr {[lindex [fconfigure $c -peername] 2] == "
+                        "$port}"));
+    EXPECT_EQ("127.0.0.1", Eval("lindex [fconfigure $c -sockname] 0"));
+    EXPECT_EQ("", Eval("fconfigure $c -error"));
+    EXPECT_EQ("HELLO", Eval("puts $c hello; gets $accepted"));
+    EXPECT_EQ("REPLY", Eval(R"(
+        fileevent $c readable {set done [gets $c]}
+        puts $accepted reply
+        set id [after 2000 {set done timeout}]
+        vwait done
+        after cancel $id
+        fileevent $c readable {}
+        set done
+    )"));
+    EXPECT_EQ("", Eval("close $c; close $accepted; close $srv"));
+    EXPECT_EQ("write read flush/write flush/read delete/write delete/read",
+              Ops());
+}
+
+// Transformed output that the channel below refuses is an error of the
+// write, with the error of the channel below, not a success.
+TEST_F(TransformTest, OutputRefusedBelowFailsTheWrite)
+{
+    MemStream stream;
+    Zol_Channel chan = MemChannel(&stream, ZOL_WRITABLE, "mem1", "binary");
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    stream.writeError = EPIPE;
+    EXPECT_EQ(4, Zol_Write(chan, "abcd", 4));
+    EXPECT_NE(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(EPIPE, Zol_ErrnoValue());
+    stream.writeError = 0;
+    EXPECT_EQ(4, Zol_Write(chan, "efgh", 4));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ("EFGH", stream.Written());
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+}
+
+// The message of a failing "write" or "read" script is no data: nothing
+// of it reaches the channel below or the reader.
+TEST_F(TransformTest, FailingScriptSendsNoData)
+{
+    MemStream stream;
+    stream.pieces = {"data"};
+    Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                  "mem1", "binary");
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    Eval("set fail write");
+    EXPECT_EQ(4, Zol_Write(chan, "abcd", 4));
+    EXPECT_NE(0, Zol_FlushOutput(chan));
+    EXPECT_EQ("", stream.Written());
+    Eval("set fail read");
+    EXPECT_EQ("<-1>", Read(chan));
+    Eval("set fail {}");
+    EXPECT_EQ("", Read(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    EXPECT_EQ("", stream.Written());
+}
+
+// A non-blocking channel below that takes only part of a transformed
+// block: the rest is written as it drains, neither lost nor written
+// twice.
+TEST_F(TransformTest, NonBlockingChannelBelowTakesEveryByteOnce)
+{
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    Zol_Channel chan = ZolpMakeFileChannel(fds[1], ZOL_WRITABLE);
+    ASSERT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-translation", "lf"));
+    Zol_ChangeBufferSize(chan, 65536);
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    ASSERT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-blocking", "0"));
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(n));
+            // A slow reader, so that the pipe fills.
+            usleep(500);
+        }
+    });
+    EXPECT_EQ(static_cast<int>(text.size()),
+              Zol_Write(chan, text.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(ZOL_OK, Zol_ConfigureChannel(NULL, chan, "-blocking", "1"));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    reader.join();
+    close(fds[0]);
+    std::string upper = text;
+    for (char &c : upper) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(upper.size(), received.size());
+    EXPECT_TRUE(upper == received);
+}
+
+// A channel below that takes at most 1000 bytes a call and refuses
+// every second call as "would block"; its handle is always writable.
+struct Trickle {
+    std::string written;
+    int calls = 0;
+    int handle = -1;
+};
+
+int TrickleClose(Zol_ClientData, Zol_Interp *) { return 0; }
+
+int TrickleOutput(Zol_ClientData data, const char *bytes, int toWrite,
+                  int *err)
+{
+    Trickle *t = static_cast<Trickle *>(data);
+    *err = 0;
+    if (++t->calls % 2 == 0) {
+        *err = EAGAIN;
+        return -1;
+    }
+    int n = toWrite < 1000 ? toWrite : 1000;
+    t->written.append(bytes, static_cast<size_t>(n));
+    return n;
+}
+
+int TrickleHandle(Zol_ClientData data, int, Zol_ClientData *handlePtr)
+{
+    *handlePtr = reinterpret_cast<Zol_ClientData>(
+        static_cast<intptr_t>(static_cast<Trickle *>(data)->handle));
+    return ZOL_OK;
+}
+
+const Zol_ChannelType trickleType = {
+    "trickle", ZOL_CHANNEL_VERSION_2, TrickleClose, NULL, TrickleOutput,
+    NULL,      NULL,                  NULL,         NULL, TrickleHandle,
+    NULL,      NULL,                  NULL,         NULL,
+};
+
+// Transformed output that the channel below takes in pieces, with "would
+// block" in between, is all written, once, in order.
+TEST_F(TransformTest, OutputTakenInPiecesBelowIsWrittenOnce)
+{
+    Trickle trickle;
+    trickle.handle = open("/dev/null", O_WRONLY);
+    ASSERT_GE(trickle.handle, 0);
+    Zol_Channel chan =
+        Zol_CreateChannel(&trickleType, "trickle", &trickle, ZOL_WRITABLE);
+    ASSERT_EQ(ZOL_OK,
+              Zol_ConfigureChannel(NULL, chan, "-translation", "binary"));
+    ASSERT_EQ(ZOL_OK, Stack(chan));
+    std::string text(4500, 'x');
+    for (size_t i = 0; i < text.size(); i++) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(4500, Zol_Write(chan, text.data(), 4500));
+    EXPECT_EQ(0, Zol_FlushOutput(chan));
+    EXPECT_EQ(ZOL_OK, Zol_Close(NULL, chan));
+    std::string upper = text;
+    for (char &c : upper) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(upper.size(), trickle.written.size());
+    EXPECT_TRUE(upper == trickle.written);
+    close(trickle.handle);
+}
+
+// A script that closes its own channel while its data passes through
+// does not pull the layer out from under the read or the write: the
+// channel closes when the operation is over.
+TEST_F(TransformTest, ScriptClosingItsChannel)
+{
+    const char *ops[] = {"read", "write"};
+    for (const char *op : ops) {
+        MemStream stream;
+        stream.pieces = {"some data\n"};
+        Zol_Channel chan = MemChannel(&stream, ZOL_READABLE | ZOL_WRITABLE,
+                                      "mem1", "binary");
+        Zol_RegisterChannel(interp, chan);
+        ASSERT_EQ(ZOL_OK, Stack(chan));
+        Eval(std::string("rename xf xf0; proc xf {how op data} {"
+                         "if {$op eq \"") + op + "\"} {close mem1}; "
+                         "xf0 $how $op $data}");
+        Eval(std::string(op) == "read" ? "catch {gets mem1}"
+                                       : "catch {puts mem1 x; flush mem1}");
+        EXPECT_EQ(0, Zol_IsChannelRegistered(interp, chan)) << op;
+        Eval("rename xf {}; rename xf0 xf");
+        // The close takes effect once the operation is over.
+        while (Zol_DoOneEvent(ZOL_DONT_WAIT)) {
+        }
+        EXPECT_EQ(1, stream.closed) << op;
+    }
 }
 
 } // namespace
