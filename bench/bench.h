@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -52,6 +53,7 @@ inline int Scaled(Zol_Interp *interp, const char *label, const char *setup,
 // An interpreter with the script library, as the shell has it.
 inline Zol_Interp *MakeInterp()
 {
+    setenv("ZOL_LIBRARY", ZOL_LIBRARY_DIR, 1);
     Zol_Interp *interp = Zol_CreateInterp();
     Zol_SetVarValue(interp, "zol_library", NULL,
                     Zol_NewStringObj(ZOL_LIBRARY_DIR, -1), ZOL_GLOBAL_ONLY);
