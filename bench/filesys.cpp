@@ -35,10 +35,13 @@ int main()
         "string length [eval [list file join] $parts]", {2000, 8000, 32000});
     failures += bench::Scaled(
         interp, "file split of a path of n parts", 
+        "set parts {}; for {set i 0} {$i < $n} {incr i} {lappend parts p$i}; "
         "set long /[join $parts /]",
         "llength [file split $long]", {2000, 8000, 32000});
     failures += bench::Scaled(
-        interp, "file normalize of a path of n parts", "",
+        interp, "file normalize of a path of n parts",
+        "set parts {}; for {set i 0} {$i < $n} {incr i} {lappend parts p$i}; "
+        "set long /[join $parts /]",
         "string length [file normalize $long]", {2000, 8000, 32000});
 
     const std::initializer_list<int> files = {2500, 10000};
