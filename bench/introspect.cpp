@@ -67,6 +67,21 @@ int main()
         spaces);
 
     failures += bench::Scaled(
+        interp, "namespace delete of one with n commands",
+        "namespace eval big {}; for {set i 0} {$i < $n} {incr i} "
+        "{proc big::p$i {} {}}",
+        "namespace delete big", {5000, 20000, 80000});
+    failures += bench::Scaled(
+        interp, "namespace delete of one with n children",
+        "namespace eval kids {}; for {set i 0} {$i < $n} {incr i} "
+        "{namespace eval kids::k$i {}}",
+        "namespace delete kids", {5000, 20000, 80000});
+    failures += bench::Scaled(
+        interp, "interp delete of one with n procs",
+        "interp create big; big eval [list set n $n]; "
+        "big eval {for {set i 0} {$i < $n} {incr i} {proc p$i {} {}}}",
+        "interp delete big", {5000, 20000, 80000});
+    failures += bench::Scaled(
         interp, "interp create/eval/delete, n times", "",
         "for {set i 0} {$i < $n} {incr i} "
         "{interp create c; c eval {set x 1}; interp delete c}",
