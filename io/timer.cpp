@@ -40,24 +40,48 @@ struct TimerBefore {
     }
 };
 
-/* The pending timers, in due order and by id, so that making, deleting
- * and firing a timer cost a logarithmic or constant time however many
- * are pending. */
-struct TimerIndex {
-    std::set<TimerEntry *, TimerBefore> byDue;
-    std::unordered_map<int, TimerEntry *> byId;
-    uint64_t made = 0;
-};
-
 struct IdleEntry {
     Zol_IdleProc *proc;
     Zol_ClientData clientData;
     int generation;
+    IdleEntry *prev;
     IdleEntry *next;
+    IdleEntry *sameNewer; /* the entries of the same procedure and data */
+    IdleEntry *sameOlder;
+};
+
+struct IdleKey {
+    Zol_IdleProc *proc;
+    Zol_ClientData clientData;
+    bool operator==(const IdleKey &other) const
+    {
+        return proc == other.proc && clientData == other.clientData;
+    }
+};
+
+struct IdleKeyHash {
+    size_t operator()(const IdleKey &key) const
+    {
+        return std::hash<const void *>()(reinterpret_cast<const void *>(
+                   key.proc)) * 31u ^
+               std::hash<const void *>()(key.clientData);
+    }
+};
+
+/* The pending timers, in due order and by id, so that making, deleting
+ * and firing a timer cost a logarithmic or constant time however many
+ * are pending; and the idle entries by procedure and data. */
+struct TimerIndex {
+    std::set<TimerEntry *, TimerBefore> byDue;
+    std::unordered_map<int, TimerEntry *> byId;
+    uint64_t made = 0;
+    /* The newest idle entry of each procedure and data, so that a
+     * cancellation finds its entries without walking the others. */
+    std::unordered_map<IdleKey, IdleEntry *, IdleKeyHash> idleByKey;
 };
 
 struct TimerThreadData {
-    TimerIndex *timers; /* NULL until the first timer */
+    TimerIndex *timers; /* NULL until the first timer or idle entry */
     int timerCounter;   /* the last id given out */
     int wakePending;    /* a timer event is queued */
     IdleEntry *idleFirst;
@@ -89,6 +113,12 @@ static void TimerThreadExit(Zol_ClientData clientData)
     if (tsd == NULL) {
         return;
     }
+    while (tsd->idleFirst != NULL) {
+        IdleEntry *idle = tsd->idleFirst;
+        tsd->idleFirst = idle->next;
+        Zol_FreeMemory(idle);
+    }
+    tsd->idleLast = NULL;
     if (tsd->timers != NULL) {
         for (TimerEntry *timer : tsd->timers->byDue) {
             Zol_FreeMemory(timer);
@@ -96,12 +126,6 @@ static void TimerThreadExit(Zol_ClientData clientData)
         delete tsd->timers;
         tsd->timers = NULL;
     }
-    while (tsd->idleFirst != NULL) {
-        IdleEntry *idle = tsd->idleFirst;
-        tsd->idleFirst = idle->next;
-        Zol_FreeMemory(idle);
-    }
-    tsd->idleLast = NULL;
 }
 
 static TimerThreadData *TimerThreadInit(void)
@@ -316,36 +340,68 @@ void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData)
     idle->clientData = clientData;
     idle->generation = tsd->idleRound;
     idle->next = NULL;
+    idle->prev = tsd->idleLast;
     if (tsd->idleLast == NULL) {
         tsd->idleFirst = idle;
     } else {
         tsd->idleLast->next = idle;
     }
     tsd->idleLast = idle;
+    if (tsd->timers == NULL) {
+        tsd->timers = new TimerIndex;
+    }
+    IdleEntry *&newest = tsd->timers->idleByKey[IdleKey{proc, clientData}];
+    idle->sameOlder = newest;
+    idle->sameNewer = NULL;
+    if (newest != NULL) {
+        newest->sameNewer = idle;
+    }
+    newest = idle;
     TimeStamp zero = {0, 0};
     Zol_SetMaxBlockTime(&zero);
+}
+
+/* Takes an idle entry out of the list and out of its key's chain (it is
+ * not freed). */
+static void UnlinkIdle(TimerThreadData *tsd, IdleEntry *idle)
+{
+    if (idle->prev != NULL) {
+        idle->prev->next = idle->next;
+    } else {
+        tsd->idleFirst = idle->next;
+    }
+    if (idle->next != NULL) {
+        idle->next->prev = idle->prev;
+    } else {
+        tsd->idleLast = idle->prev;
+    }
+    if (idle->sameOlder != NULL) {
+        idle->sameOlder->sameNewer = idle->sameNewer;
+    }
+    if (idle->sameNewer != NULL) {
+        idle->sameNewer->sameOlder = idle->sameOlder;
+    } else if (idle->sameOlder != NULL) {
+        tsd->timers->idleByKey[IdleKey{idle->proc, idle->clientData}] =
+            idle->sameOlder;
+    } else {
+        tsd->timers->idleByKey.erase(IdleKey{idle->proc, idle->clientData});
+    }
 }
 
 void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData)
 {
     TimerThreadData *tsd =
         static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
-    if (tsd == NULL) {
+    if (tsd == NULL || tsd->timers == NULL) {
         return;
     }
-    IdleEntry *prev = NULL;
-    IdleEntry **link = &tsd->idleFirst;
-    while (*link != NULL) {
-        IdleEntry *idle = *link;
-        if (idle->proc == proc && idle->clientData == clientData) {
-            *link = idle->next;
-            Zol_FreeMemory(idle);
-        } else {
-            prev = idle;
-            link = &idle->next;
-        }
+    auto found = tsd->timers->idleByKey.find(IdleKey{proc, clientData});
+    while (found != tsd->timers->idleByKey.end()) {
+        IdleEntry *idle = found->second;
+        UnlinkIdle(tsd, idle);
+        Zol_FreeMemory(idle);
+        found = tsd->timers->idleByKey.find(IdleKey{proc, clientData});
     }
-    tsd->idleLast = prev;
 }
 
 int ZolServiceIdle(void)
@@ -361,10 +417,7 @@ int ZolServiceIdle(void)
                                 static_cast<uint32_t>(
                                     tsd->idleFirst->generation)) >= 0) {
         IdleEntry *idle = tsd->idleFirst;
-        tsd->idleFirst = idle->next;
-        if (tsd->idleFirst == NULL) {
-            tsd->idleLast = NULL;
-        }
+        UnlinkIdle(tsd, idle);
         idle->proc(idle->clientData);
         Zol_FreeMemory(idle);
     }
