@@ -27,6 +27,11 @@ int main()
         "{lappend ids [after 100000 {incr fired}]}",
         "foreach id $ids {after cancel $id}", timers);
     failures += bench::Scaled(
+        interp, "after cancel of n idle events by id",
+        "set ids {}; for {set i 0} {$i < $n} {incr i} "
+        "{lappend ids [after idle {incr fired}]}",
+        "foreach id $ids {after cancel $id}", timers);
+    failures += bench::Scaled(
         interp, "after cancel of n timers by script",
         "for {set i 0} {$i < $n} {incr i} {after 100000 [list set t $i]}",
         "for {set i 0} {$i < $n} {incr i} {after cancel [list set t $i]}",
