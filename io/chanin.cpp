@@ -242,6 +242,12 @@ static int TranslateInputEols(ChannelState *state, char *dst, const char *src,
             limit = maxChars - chars;
         }
         int run = 0;
+        if (!utf && eofByte == 0) {
+            const void *cr = std::memchr(src + s, '\r', static_cast<size_t>(limit));
+            run = cr != NULL ? static_cast<int>(static_cast<const char *>(cr) -
+                                                (src + s))
+                             : limit;
+        }
         while (run < limit) {
             unsigned char b = static_cast<unsigned char>(src[s + run]);
             if (b == '\r' || (eofByte != 0 && b == eofByte) ||
