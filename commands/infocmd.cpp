@@ -69,6 +69,36 @@ static bool Matches(const char *name, const char *pattern)
     return pattern == NULL || Zol_GlobMatch(name, pattern);
 }
 
+/*
+ * Walks the entries of a string-keyed table that may match a pattern:
+ * all of them, or only the entry of that name when the pattern holds no
+ * glob characters, so that asking about one name costs one lookup and not
+ * a pass over every command or variable.
+ */
+class MatchWalk {
+  public:
+    MatchWalk(Zol_HashTable *table, const char *pattern)
+        : literal_(pattern != NULL &&
+                   std::strpbrk(pattern, "*?[\\") == NULL)
+    {
+        next_ = literal_ ? Zol_FindHashEntry(table, pattern)
+                         : Zol_FirstHashEntry(table, &search_);
+    }
+    Zol_HashEntry *Next()
+    {
+        Zol_HashEntry *entry = next_;
+        if (entry != NULL) {
+            next_ = literal_ ? NULL : Zol_NextHashEntry(&search_);
+        }
+        return entry;
+    }
+
+  private:
+    bool literal_;
+    Zol_HashSearch search_;
+    Zol_HashEntry *next_;
+};
+
 /* The procedure named by a word, or NULL with the error in the result. */
 static Proc *ProcedureNamed(Zol_Interp *interp, Zol_Obj *word)
 {
@@ -201,10 +231,9 @@ static Zol_Obj *ListCommands(Zol_Interp *interp, const ListingScope &scope,
     if (scope.ns == NULL) {
         return list;
     }
-    Zol_HashSearch search;
-    for (Zol_HashEntry *entry = Zol_FirstHashEntry(&scope.ns->cmdTable,
-                                                   &search);
-         entry != NULL; entry = Zol_NextHashEntry(&search)) {
+    MatchWalk walk(&scope.ns->cmdTable, scope.pattern);
+    for (Zol_HashEntry *entry = walk.Next(); entry != NULL;
+         entry = walk.Next()) {
         const char *name = static_cast<const char *>(
             Zol_GetHashKey(&scope.ns->cmdTable, entry));
         Command *command = static_cast<Command *>(Zol_GetHashValue(entry));
@@ -225,8 +254,9 @@ static Zol_Obj *ListCommands(Zol_Interp *interp, const ListingScope &scope,
     if (!withGlobals || scope.ns == global || scope.explicitNs) {
         return list;
     }
-    for (Zol_HashEntry *entry = Zol_FirstHashEntry(&global->cmdTable, &search);
-         entry != NULL; entry = Zol_NextHashEntry(&search)) {
+    MatchWalk globals(&global->cmdTable, scope.pattern);
+    for (Zol_HashEntry *entry = globals.Next(); entry != NULL;
+         entry = globals.Next()) {
         const char *name = static_cast<const char *>(
             Zol_GetHashKey(&global->cmdTable, entry));
         if (Matches(name, scope.pattern) &&
@@ -286,9 +316,9 @@ static int InfoGlobalsCmd(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     const char *pattern = PatternWord(objc, objv, 2);
     Namespace *global = ZolGetGlobalNamespace(interp);
     Zol_Obj *list = Zol_NewListObj(0, NULL);
-    Zol_HashSearch search;
-    for (Zol_HashEntry *entry = Zol_FirstHashEntry(&global->varTable, &search);
-         entry != NULL; entry = Zol_NextHashEntry(&search)) {
+    MatchWalk walk(&global->varTable, pattern);
+    for (Zol_HashEntry *entry = walk.Next(); entry != NULL;
+         entry = walk.Next()) {
         Var *var = static_cast<Var *>(Zol_GetHashValue(entry));
         const char *name = static_cast<const char *>(
             Zol_GetHashKey(&global->varTable, entry));
@@ -369,9 +399,9 @@ static void AddNamespaceVars(Zol_Interp *interp, Zol_Obj *list,
                              const ListingScope &scope)
 {
     Zol_HashTable *table = &scope.ns->varTable;
-    Zol_HashSearch search;
-    for (Zol_HashEntry *entry = Zol_FirstHashEntry(table, &search);
-         entry != NULL; entry = Zol_NextHashEntry(&search)) {
+    MatchWalk walk(table, scope.pattern);
+    for (Zol_HashEntry *entry = walk.Next(); entry != NULL;
+         entry = walk.Next()) {
         Var *var = static_cast<Var *>(Zol_GetHashValue(entry));
         const char *name =
             static_cast<const char *>(Zol_GetHashKey(table, entry));
@@ -391,8 +421,9 @@ static void AddNamespaceVars(Zol_Interp *interp, Zol_Obj *list,
     if (scope.ns == global || scope.explicitNs) {
         return;
     }
-    for (Zol_HashEntry *entry = Zol_FirstHashEntry(&global->varTable, &search);
-         entry != NULL; entry = Zol_NextHashEntry(&search)) {
+    MatchWalk globals(&global->varTable, scope.pattern);
+    for (Zol_HashEntry *entry = globals.Next(); entry != NULL;
+         entry = globals.Next()) {
         Var *var = static_cast<Var *>(Zol_GetHashValue(entry));
         const char *name = static_cast<const char *>(
             Zol_GetHashKey(&global->varTable, entry));

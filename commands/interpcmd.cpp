@@ -14,6 +14,7 @@
 
 #include "core/eval.h"
 #include "core/namespace.h"
+#include "core/hashdrain.h"
 
 static void InterpInfoDeleteProc(Zol_ClientData clientData,
                                  Zol_Interp *interp);
@@ -186,9 +187,8 @@ static void InterpInfoDeleteProc(Zol_ClientData clientData,
 
     /* Aliases elsewhere that call into this interpreter go; each one's
      * deletion removes its entry here. */
-    Zol_HashSearch search;
     Zol_HashEntry *entry;
-    while ((entry = Zol_FirstHashEntry(&info->targetTable, &search)) != NULL) {
+    for (ZolHashDrain drain(&info->targetTable); (entry = drain.Next()) != NULL;) {
         AliasTargetRecord *target =
             static_cast<AliasTargetRecord *>(Zol_GetHashValue(entry));
         Zol_DeleteCommandFromToken(target->slaveInterp, target->slaveCmd);

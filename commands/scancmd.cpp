@@ -193,7 +193,12 @@ struct AssignCounts {
         if (index < space && want <= space) {
             return;
         }
-        int newSpace = index + 16 > want ? index + 16 : want;
+        /* Doubles, so that a format of many conversions grows the table
+         * a logarithmic number of times. */
+        int newSpace = space;
+        while (newSpace <= index || newSpace < want) {
+            newSpace = ZolCheckedMul(newSpace, 2);
+        }
         int *grown = static_cast<int *>(
             Zol_AllocMemory(ZolCheckedMul(newSpace, sizeof(int))));
         std::memcpy(grown, counts, space * sizeof(int));

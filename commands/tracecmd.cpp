@@ -27,6 +27,7 @@
 #include "core/memory.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/var.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -390,14 +391,36 @@ static int AddCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
     return ZOL_OK;
 }
 
+/*
+ * The newest trace record of a command or a variable, for one walk along
+ * the list: asking for each record after the one before would walk the
+ * list again per trace.
+ */
+static CommandTrace *FirstCommandTrace(Zol_Interp *interp, const char *cmdName)
+{
+    Command *command = ZolFindCommand(interp, cmdName, NULL, ZOL_LEAVE_ERR_MSG);
+    return command != NULL ? command->commandTraces : NULL;
+}
+
+static VarTraceRecord *FirstVarTrace(Zol_Interp *interp, const char *varName)
+{
+    Var *array;
+    Var *var = ZolLocateVar(interp, varName, NULL, 0, "trace", 0,
+                            ZOL_LOCATE_NO_ELEMENT, &array);
+    return var != NULL ? var->traces : NULL;
+}
+
 static int RemoveCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                               Zol_Obj *script)
 {
     const char *cmdName = Zol_GetObjString(name);
-    Zol_ClientData data = NULL;
-    while ((data = Zol_CommandTraceInfo(interp, cmdName, 0,
-                                        RunCommandTraceScript, data)) != NULL) {
-        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+    for (CommandTrace *trace = FirstCommandTrace(interp, cmdName);
+         trace != NULL; trace = trace->next) {
+        if (trace->proc != RunCommandTraceScript) {
+            continue;
+        }
+        TraceScriptRecord *record =
+            static_cast<TraceScriptRecord *>(trace->clientData);
         if (RecordMatches(record, flags, script)) {
             Zol_UntraceCommand(interp, cmdName, flags | ZOL_TRACE_DELETE,
                                RunCommandTraceScript, record);
@@ -412,10 +435,13 @@ static int ListCommandTraces(Zol_Interp *interp, Zol_Obj *name)
 {
     const char *cmdName = Zol_GetObjString(name);
     Zol_Obj *result = Zol_NewObj();
-    Zol_ClientData data = NULL;
-    while ((data = Zol_CommandTraceInfo(interp, cmdName, 0,
-                                        RunCommandTraceScript, data)) != NULL) {
-        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+    for (CommandTrace *trace = FirstCommandTrace(interp, cmdName);
+         trace != NULL; trace = trace->next) {
+        if (trace->proc != RunCommandTraceScript) {
+            continue;
+        }
+        TraceScriptRecord *record =
+            static_cast<TraceScriptRecord *>(trace->clientData);
         Zol_Obj *ops = Zol_NewObj();
         if (record->flags & ZOL_TRACE_RENAME) {
             Zol_ListObjAppendElement(NULL, ops, Zol_NewStringObj("rename", -1));
@@ -455,10 +481,13 @@ static int RemoveVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                                Zol_Obj *script)
 {
     const char *varName = Zol_GetObjString(name);
-    Zol_ClientData data = NULL;
-    while ((data = Zol_GetVarTraceData(interp, varName, NULL, 0,
-                                       RunVarTraceScript, data)) != NULL) {
-        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+    for (VarTraceRecord *trace = FirstVarTrace(interp, varName);
+         trace != NULL; trace = trace->next) {
+        if (trace->traceProc != RunVarTraceScript) {
+            continue;
+        }
+        TraceScriptRecord *record =
+            static_cast<TraceScriptRecord *>(trace->clientData);
         if (RecordMatches(record, flags, script)) {
             Zol_DeleteVarTrace(interp, varName, NULL, VarTraceFlags(flags),
                                RunVarTraceScript, record);
@@ -487,12 +516,14 @@ static int ListVariableTraces(Zol_Interp *interp, Zol_Obj *name, int letters)
     static const int letterOrder[] = {1, 2, 3, 0};
     static const int wordOrder[] = {0, 1, 2, 3};
 
-    const char *varName = Zol_GetObjString(name);
     Zol_Obj *result = Zol_NewObj();
-    Zol_ClientData data = NULL;
-    while ((data = Zol_GetVarTraceData(interp, varName, NULL, 0,
-                                       RunVarTraceScript, data)) != NULL) {
-        TraceScriptRecord *record = static_cast<TraceScriptRecord *>(data);
+    for (VarTraceRecord *trace = FirstVarTrace(interp, Zol_GetObjString(name));
+         trace != NULL; trace = trace->next) {
+        if (trace->traceProc != RunVarTraceScript) {
+            continue;
+        }
+        TraceScriptRecord *record =
+            static_cast<TraceScriptRecord *>(trace->clientData);
         Zol_Obj *ops = Zol_NewObj();
         for (int index : letters ? letterOrder : wordOrder) {
             if (!(record->flags & operations[index].flag)) {

@@ -116,6 +116,28 @@ static int UtfToUtfProc(Zol_ClientData, const char *src, int srcLen,
     int wrote = 0;
     int chars = 0;
     while (read < srcLen) {
+        /* A run of ASCII characters but NUL comes out as it went in; it is
+         * copied at once, within the same room as one at a time. */
+        int run = srcLen - read;
+        int room = dstLen - wrote - ZOL_UTF_MAX + 1;
+        if (room < run) {
+            run = room;
+        }
+        int plain = 0;
+        while (plain < run) {
+            unsigned char c = static_cast<unsigned char>(src[read + plain]);
+            if (c == 0 || c >= 0x80) {
+                break;
+            }
+            plain++;
+        }
+        if (plain > 0) {
+            std::memcpy(dst + wrote, src + read, static_cast<size_t>(plain));
+            read += plain;
+            wrote += plain;
+            chars += plain;
+            continue;
+        }
         int left = srcLen - read;
         if (!(flags & ZOL_ENCODING_END) &&
             !Zol_UtfCharComplete(src + read, left)) {

@@ -27,6 +27,7 @@
 #include "compile/execute.h"
 #include "compile/expr.h"
 #include "compile/literal.h"
+#include "core/hashdrain.h"
 #include "core/interp.h"
 #include "core/eval.h"
 #include "core/namespace.h"
@@ -315,9 +316,8 @@ void Zol_DeleteInterp(Zol_Interp *interp)
  * callbacks may change the table. */
 static void DeleteCommandTable(Zol_Interp *interp, Zol_HashTable *table)
 {
-    Zol_HashSearch search;
     Zol_HashEntry *entry;
-    while ((entry = Zol_FirstHashEntry(table, &search)) != NULL) {
+    for (ZolHashDrain drain(table); (entry = drain.Next()) != NULL;) {
         Command *command = static_cast<Command *>(Zol_GetHashValue(entry));
         if (command->tableEntry != entry) {
             Zol_DeleteHashEntry(entry);
@@ -363,7 +363,7 @@ static void DeleteInterpProc(char *block)
         Zol_HashTable *table = interp->assocData;
         interp->assocData = NULL;
         Zol_HashEntry *entry;
-        while ((entry = Zol_FirstHashEntry(table, &search)) != NULL) {
+        for (ZolHashDrain drain(table); (entry = drain.Next()) != NULL;) {
             AssocData *data = static_cast<AssocData *>(Zol_GetHashValue(entry));
             Zol_DeleteHashEntry(entry);
             if (data->deleteProc != NULL) {

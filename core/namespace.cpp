@@ -19,6 +19,7 @@
 #include "core/namespace.h"
 #include "core/obj.h"
 #include "core/var.h"
+#include "core/hashdrain.h"
 
 /* Namespace ids: process-wide, the first namespace gets 1. */
 static int namespaceCounter = 0;
@@ -278,13 +279,12 @@ void ZolClearNamespace(Namespace *ns)
 
     /* Each deletion takes the child out of this table, whether it goes at
      * once or waits for its frames. */
-    Zol_HashSearch search;
     Zol_HashEntry *entry;
-    while ((entry = Zol_FirstHashEntry(&ns->children, &search)) != NULL) {
+    for (ZolHashDrain drain(&ns->children); (entry = drain.Next()) != NULL;) {
         ZolDeleteNamespace(static_cast<Namespace *>(Zol_GetHashValue(entry)));
     }
 
-    while ((entry = Zol_FirstHashEntry(&ns->cmdTable, &search)) != NULL) {
+    for (ZolHashDrain drain(&ns->cmdTable); (entry = drain.Next()) != NULL;) {
         Command *command = static_cast<Command *>(Zol_GetHashValue(entry));
         if (command->tableEntry != entry) {
             /* The old name of a command being renamed right now. */

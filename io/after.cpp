@@ -19,10 +19,16 @@
 namespace {
 struct AfterEvent;
 
-/* The scheduled events of one interpreter. */
+/*
+ * The scheduled events of one interpreter: a list, newest first, with
+ * lookups by id and by script, so that running, cancelling or naming one
+ * of many events does not walk all of them.
+ */
 struct AfterRegistry {
     Zol_Interp *interp;
     AfterEvent *events; /* newest first */
+    Zol_HashTable byId;    /* id -> event */
+    Zol_HashTable scripts; /* script value -> newest event with it */
 };
 
 struct AfterEvent {
@@ -30,21 +36,77 @@ struct AfterEvent {
     Zol_Obj *command; /* one reference held */
     int id;           /* the number in the event's name */
     int timerId;      /* 0 for an idle script */
+    AfterEvent *prev;
     AfterEvent *next;
+    AfterEvent *sameNewer; /* the events with the same script */
+    AfterEvent *sameOlder;
 };
 }
 
 static void RunAfterEvent(Zol_ClientData clientData);
 
+static Zol_ClientData IdKey(uint32_t id)
+{
+    return reinterpret_cast<Zol_ClientData>(static_cast<uintptr_t>(id));
+}
+
+/* Puts a new event at the head of its registry's list. */
+static void Link(AfterEvent *event)
+{
+    AfterRegistry *registry = event->registry;
+    event->prev = NULL;
+    event->next = registry->events;
+    if (registry->events != NULL) {
+        registry->events->prev = event;
+    }
+    registry->events = event;
+    int isNew;
+    Zol_SetHashValue(Zol_CreateHashEntry(&registry->byId,
+                                         IdKey(static_cast<uint32_t>(event->id)),
+                                         &isNew),
+                     event);
+    Zol_HashEntry *entry =
+        Zol_CreateHashEntry(&registry->scripts, event->command, &isNew);
+    event->sameNewer = NULL;
+    event->sameOlder =
+        isNew ? NULL : static_cast<AfterEvent *>(Zol_GetHashValue(entry));
+    if (event->sameOlder != NULL) {
+        event->sameOlder->sameNewer = event;
+    }
+    Zol_SetHashValue(entry, event);
+}
+
 static void Unlink(AfterEvent *event)
 {
-    for (AfterEvent **link = &event->registry->events; *link != NULL;
-         link = &(*link)->next) {
-        if (*link == event) {
-            *link = event->next;
-            return;
+    AfterRegistry *registry = event->registry;
+    if (event->prev != NULL) {
+        event->prev->next = event->next;
+    } else {
+        registry->events = event->next;
+    }
+    if (event->next != NULL) {
+        event->next->prev = event->prev;
+    }
+    event->prev = event->next = NULL;
+    Zol_HashEntry *entry = Zol_FindHashEntry(
+        &registry->byId, IdKey(static_cast<uint32_t>(event->id)));
+    if (entry != NULL && Zol_GetHashValue(entry) == event) {
+        Zol_DeleteHashEntry(entry);
+    }
+    if (event->sameOlder != NULL) {
+        event->sameOlder->sameNewer = event->sameNewer;
+    }
+    if (event->sameNewer != NULL) {
+        event->sameNewer->sameOlder = event->sameOlder;
+    } else {
+        entry = Zol_FindHashEntry(&registry->scripts, event->command);
+        if (entry != NULL && event->sameOlder != NULL) {
+            Zol_SetHashValue(entry, event->sameOlder);
+        } else if (entry != NULL) {
+            Zol_DeleteHashEntry(entry);
         }
     }
+    event->sameNewer = event->sameOlder = NULL;
 }
 
 /* Stops an event from running and frees it (it is unlinked already). */
@@ -68,6 +130,8 @@ static void DeleteAfterRegistry(Zol_ClientData clientData, Zol_Interp *interp)
         registry->events = event->next;
         CancelEvent(event);
     }
+    Zol_DeleteHashTable(&registry->byId);
+    Zol_DeleteHashTable(&registry->scripts);
     Zol_FreeMemory(registry);
 }
 
@@ -104,13 +168,10 @@ static AfterEvent *FindAfterEvent(AfterRegistry *registry, const char *name)
     if (end == digits || *end != '\0') {
         return NULL;
     }
-    for (AfterEvent *event = registry->events; event != NULL;
-         event = event->next) {
-        if (static_cast<uint32_t>(event->id) == id) {
-            return event;
-        }
-    }
-    return NULL;
+    Zol_HashEntry *entry =
+        Zol_FindHashEntry(&registry->byId, IdKey(static_cast<uint32_t>(id)));
+    return entry != NULL ? static_cast<AfterEvent *>(Zol_GetHashValue(entry))
+                         : NULL;
 }
 
 static Zol_Obj *EventName(const AfterEvent *event)
@@ -139,8 +200,7 @@ static int Schedule(Zol_Interp *interp, AfterRegistry *registry, int ms,
     } else {
         event->timerId = Zol_CreateTimerHandler(ms, RunAfterEvent, event);
     }
-    event->next = registry->events;
-    registry->events = event;
+    Link(event);
     Zol_SetObjResult(interp, EventName(event));
     return ZOL_OK;
 }
@@ -154,6 +214,8 @@ static AfterRegistry *FetchRegistry(Zol_Interp *interp, Zol_Obj *commandWord)
             Zol_AllocMemory(sizeof(AfterRegistry)));
         registry->interp = interp;
         registry->events = NULL;
+        Zol_InitHashTable(&registry->byId, ZOL_ONE_WORD_KEYS);
+        ZolInitObjKeyedHashTable(&registry->scripts);
         Zol_SetAssocData(interp, AFTER_KEY, DeleteAfterRegistry, registry);
     }
     /* From now on the command carries the registry. */
@@ -223,18 +285,11 @@ int Zol_AfterObjCmd(Zol_ClientData clientData, Zol_Interp *interp, int objc,
         Zol_IncrRefCount(words);
         int length;
         const char *text = Zol_GetStringFromObj(words, &length);
-        AfterEvent *found = NULL;
-        for (AfterEvent *event = registry->events; event != NULL;
-             event = event->next) {
-            int scriptLength;
-            const char *script =
-                Zol_GetStringFromObj(event->command, &scriptLength);
-            if (scriptLength == length &&
-                std::memcmp(script, text, length) == 0) {
-                found = event;
-                break;
-            }
-        }
+        /* The newest event with this script, else the event this names. */
+        Zol_HashEntry *entry = Zol_FindHashEntry(&registry->scripts, words);
+        AfterEvent *found =
+            entry != NULL ? static_cast<AfterEvent *>(Zol_GetHashValue(entry))
+                          : NULL;
         if (found == NULL) {
             found = FindAfterEvent(registry, text);
         }

@@ -235,6 +235,36 @@ static int TranslateInputEols(ChannelState *state, char *dst, const char *src,
         if (maxChars >= 0 && chars >= maxChars) {
             break;
         }
+        /* A run of plain bytes (one character each) is moved at once:
+         * a copy per byte made reading in bulk slow. */
+        int limit = srcLen - s;
+        if (maxChars >= 0 && maxChars - chars < limit) {
+            limit = maxChars - chars;
+        }
+        int run = 0;
+        if (!utf && eofByte == 0) {
+            const void *cr = std::memchr(src + s, '\r', static_cast<size_t>(limit));
+            run = cr != NULL ? static_cast<int>(static_cast<const char *>(cr) -
+                                                (src + s))
+                             : limit;
+        }
+        while (run < limit) {
+            unsigned char b = static_cast<unsigned char>(src[s + run]);
+            if (b == '\r' || (eofByte != 0 && b == eofByte) ||
+                (utf && b >= 0x80)) {
+                break;
+            }
+            run++;
+        }
+        if (run > 0) {
+            if (dst + d != src + s) {
+                std::memmove(dst + d, src + s, static_cast<size_t>(run));
+            }
+            d += run;
+            s += run;
+            chars += run;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(src[s]);
         if (eofByte != 0 && c == eofByte) {
             atEofChar = 1;

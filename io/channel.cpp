@@ -24,6 +24,7 @@
 #include "core/memory.h"
 #include "core/threads.h"
 #include "platform/filechan.h"
+#include "core/hashdrain.h"
 
 /* The assoc-data key of an interpreter's channel table. */
 #define CHANNEL_TABLE_KEY "zolIO"
@@ -376,9 +377,8 @@ static void ChannelTableDeleteProc(Zol_ClientData clientData,
                                    Zol_Interp *interp)
 {
     Zol_HashTable *table = static_cast<Zol_HashTable *>(clientData);
-    Zol_HashSearch search;
     Zol_HashEntry *entry;
-    while ((entry = Zol_FirstHashEntry(table, &search)) != NULL) {
+    for (ZolHashDrain drain(table); (entry = drain.Next()) != NULL;) {
         Channel *chan = static_cast<Channel *>(Zol_GetHashValue(entry));
         ChannelState *state = chan->shared;
         DropInterpEventScripts(interp, state);

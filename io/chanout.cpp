@@ -322,23 +322,30 @@ static void TranslateOutputEols(int mode, char *dst, const char *src,
         break;
     }
     case ZOL_EOL_CR:
-        while (taken < srcLen && produced < room) {
-            char c = src[taken++];
-            if (c == '\n') {
-                c = '\r';
-                newline = 1;
-            }
-            dst[produced++] = c;
-        }
-        break;
     case ZOL_EOL_CRLF:
+        /* The text up to each "\n" is copied at once.  A "\n" taken while
+         * there is room for one byte may write its pair's second byte past
+         * the room; the callers keep the slack for it. */
         while (taken < srcLen && produced < room) {
-            char c = src[taken++];
-            if (c == '\n') {
-                dst[produced++] = '\r';
-                newline = 1;
+            int span = srcLen - taken;
+            if (room - produced < span) {
+                span = room - produced;
             }
-            dst[produced++] = c;
+            const char *found = static_cast<const char *>(
+                std::memchr(src + taken, '\n', static_cast<size_t>(span)));
+            int plain = found != NULL ? static_cast<int>(found - (src + taken))
+                                      : span;
+            std::memcpy(dst + produced, src + taken, static_cast<size_t>(plain));
+            taken += plain;
+            produced += plain;
+            if (found != NULL) {
+                taken++;
+                newline = 1;
+                dst[produced++] = '\r';
+                if (mode == ZOL_EOL_CRLF) {
+                    dst[produced++] = '\n';
+                }
+            }
         }
         break;
     case ZOL_EOL_AUTO:

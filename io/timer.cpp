@@ -10,6 +10,10 @@
  *	idle callbacks run, wait for the next servicing.
  */
 
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+
 #include "core/memory.h"
 #include "core/threads.h"
 #include "io/events.h"
@@ -20,18 +24,64 @@ struct TimerEntry {
     Zol_TimerProc *proc;
     Zol_ClientData clientData;
     int id;
-    TimerEntry *next;
+    uint64_t order; /* creation order: equal due times fire first-made first */
+};
+
+struct TimerBefore {
+    bool operator()(const TimerEntry *a, const TimerEntry *b) const
+    {
+        if (a->due.sec != b->due.sec) {
+            return a->due.sec < b->due.sec;
+        }
+        if (a->due.usec != b->due.usec) {
+            return a->due.usec < b->due.usec;
+        }
+        return a->order < b->order;
+    }
 };
 
 struct IdleEntry {
     Zol_IdleProc *proc;
     Zol_ClientData clientData;
     int generation;
+    IdleEntry *prev;
     IdleEntry *next;
+    IdleEntry *sameNewer; /* the entries of the same procedure and data */
+    IdleEntry *sameOlder;
+};
+
+struct IdleKey {
+    Zol_IdleProc *proc;
+    Zol_ClientData clientData;
+    bool operator==(const IdleKey &other) const
+    {
+        return proc == other.proc && clientData == other.clientData;
+    }
+};
+
+struct IdleKeyHash {
+    size_t operator()(const IdleKey &key) const
+    {
+        return std::hash<const void *>()(reinterpret_cast<const void *>(
+                   key.proc)) * 31u ^
+               std::hash<const void *>()(key.clientData);
+    }
+};
+
+/* The pending timers, in due order and by id, so that making, deleting
+ * and firing a timer cost a logarithmic or constant time however many
+ * are pending; and the idle entries by procedure and data. */
+struct TimerIndex {
+    std::set<TimerEntry *, TimerBefore> byDue;
+    std::unordered_map<int, TimerEntry *> byId;
+    uint64_t made = 0;
+    /* The newest idle entry of each procedure and data, so that a
+     * cancellation finds its entries without walking the others. */
+    std::unordered_map<IdleKey, IdleEntry *, IdleKeyHash> idleByKey;
 };
 
 struct TimerThreadData {
-    TimerEntry *timers; /* sorted by due time */
+    TimerIndex *timers; /* NULL until the first timer or idle entry */
     int timerCounter;   /* the last id given out */
     int wakePending;    /* a timer event is queued */
     IdleEntry *idleFirst;
@@ -63,17 +113,19 @@ static void TimerThreadExit(Zol_ClientData clientData)
     if (tsd == NULL) {
         return;
     }
-    while (tsd->timers != NULL) {
-        TimerEntry *timer = tsd->timers;
-        tsd->timers = timer->next;
-        Zol_FreeMemory(timer);
-    }
     while (tsd->idleFirst != NULL) {
         IdleEntry *idle = tsd->idleFirst;
         tsd->idleFirst = idle->next;
         Zol_FreeMemory(idle);
     }
     tsd->idleLast = NULL;
+    if (tsd->timers != NULL) {
+        for (TimerEntry *timer : tsd->timers->byDue) {
+            Zol_FreeMemory(timer);
+        }
+        delete tsd->timers;
+        tsd->timers = NULL;
+    }
 }
 
 static TimerThreadData *TimerThreadInit(void)
@@ -107,12 +159,31 @@ static int Earlier(const TimeStamp &a, const TimeStamp &b)
     return a.sec < b.sec || (a.sec == b.sec && a.usec < b.usec);
 }
 
+/* The timer due first, or NULL. */
+static TimerEntry *FirstTimer(TimerThreadData *tsd)
+{
+    if (tsd->timers == NULL || tsd->timers->byDue.empty()) {
+        return NULL;
+    }
+    return *tsd->timers->byDue.begin();
+}
+
+/* Takes a timer out of the index (it is not freed). */
+static void RemoveTimer(TimerThreadData *tsd, TimerEntry *timer)
+{
+    tsd->timers->byDue.erase(timer);
+    auto found = tsd->timers->byId.find(timer->id);
+    if (found != tsd->timers->byId.end() && found->second == timer) {
+        tsd->timers->byId.erase(found);
+    }
+}
+
 /* The time until the first timer is due, zero when it is due already. */
 static TimeStamp TimeToFirstTimer(TimerThreadData *tsd)
 {
     TimeStamp now;
     Zol_CurrentTime(&now);
-    TimeStamp wait = Difference(tsd->timers->due, now);
+    TimeStamp wait = Difference(FirstTimer(tsd)->due, now);
     if (wait.sec < 0) {
         wait.sec = 0;
         wait.usec = 0;
@@ -159,12 +230,16 @@ int Zol_CreateTimerHandler(int ms, Zol_TimerProc *proc,
     }
     timer->id = tsd->timerCounter;
 
-    TimerEntry **link = &tsd->timers;
-    while (*link != NULL && !Earlier(timer->due, (*link)->due)) {
-        link = &(*link)->next;
+    if (tsd->timers == NULL) {
+        tsd->timers = new TimerIndex;
     }
-    timer->next = *link;
-    *link = timer;
+    /* After every timer due at the same time or earlier. */
+    timer->order = tsd->timers->made++;
+    tsd->timers->byDue.insert(timer);
+    /* A counter that wrapped round to the id of a timer still pending
+     * (after four thousand million timers) replaces it in the lookup by
+     * id; the older one can then only fire. */
+    tsd->timers->byId[timer->id] = timer;
 
     TimerSourceSetup(NULL, ZOL_ALL_EVENTS);
     return timer->id;
@@ -175,18 +250,16 @@ void Zol_DeleteTimerHandler(int id)
     /* Nothing to delete needs no set-up (this runs at exit too). */
     TimerThreadData *tsd =
         static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
-    if (id == 0 || tsd == NULL) {
+    if (id == 0 || tsd == NULL || tsd->timers == NULL) {
         return;
     }
-    for (TimerEntry **link = &tsd->timers; *link != NULL;
-         link = &(*link)->next) {
-        TimerEntry *timer = *link;
-        if (timer->id == id) {
-            *link = timer->next;
-            Zol_FreeMemory(timer);
-            return;
-        }
+    auto found = tsd->timers->byId.find(id);
+    if (found == tsd->timers->byId.end()) {
+        return;
     }
+    TimerEntry *timer = found->second;
+    RemoveTimer(tsd, timer);
+    Zol_FreeMemory(timer);
 }
 
 static void TimerSourceSetup(Zol_ClientData clientData, int flags)
@@ -198,7 +271,7 @@ static void TimerSourceSetup(Zol_ClientData clientData, int flags)
         ((flags & ZOL_TIMER_EVENTS) && tsd->wakePending)) {
         blockTime.sec = 0;
         blockTime.usec = 0;
-    } else if ((flags & ZOL_TIMER_EVENTS) && tsd->timers != NULL) {
+    } else if ((flags & ZOL_TIMER_EVENTS) && FirstTimer(tsd) != NULL) {
         blockTime = TimeToFirstTimer(tsd);
     } else {
         return;
@@ -212,7 +285,7 @@ static void TimerSourceCheck(Zol_ClientData clientData, int flags)
 {
     (void)clientData;
     TimerThreadData *tsd = TimerThreadInit();
-    if (!(flags & ZOL_TIMER_EVENTS) || tsd->timers == NULL) {
+    if (!(flags & ZOL_TIMER_EVENTS) || FirstTimer(tsd) == NULL) {
         return;
     }
     TimeStamp wait = TimeToFirstTimer(tsd);
@@ -237,14 +310,14 @@ static int FireDueTimers(QueuedEvent *event, int flags)
     TimeStamp now;
     Zol_CurrentTime(&now);
     for (;;) {
-        TimerEntry *timer = tsd->timers;
+        TimerEntry *timer = FirstTimer(tsd);
         if (timer == NULL || Earlier(now, timer->due) ||
             static_cast<int32_t>(static_cast<uint32_t>(idAtStart) -
                                  static_cast<uint32_t>(timer->id)) < 0) {
             break;
         }
         /* Unlinked before it runs: deleting its own id finds nothing. */
-        tsd->timers = timer->next;
+        RemoveTimer(tsd, timer);
         timer->proc(timer->clientData);
         Zol_FreeMemory(timer);
     }
@@ -267,36 +340,68 @@ void Zol_DoWhenIdle(Zol_IdleProc *proc, Zol_ClientData clientData)
     idle->clientData = clientData;
     idle->generation = tsd->idleRound;
     idle->next = NULL;
+    idle->prev = tsd->idleLast;
     if (tsd->idleLast == NULL) {
         tsd->idleFirst = idle;
     } else {
         tsd->idleLast->next = idle;
     }
     tsd->idleLast = idle;
+    if (tsd->timers == NULL) {
+        tsd->timers = new TimerIndex;
+    }
+    IdleEntry *&newest = tsd->timers->idleByKey[IdleKey{proc, clientData}];
+    idle->sameOlder = newest;
+    idle->sameNewer = NULL;
+    if (newest != NULL) {
+        newest->sameNewer = idle;
+    }
+    newest = idle;
     TimeStamp zero = {0, 0};
     Zol_SetMaxBlockTime(&zero);
+}
+
+/* Takes an idle entry out of the list and out of its key's chain (it is
+ * not freed). */
+static void UnlinkIdle(TimerThreadData *tsd, IdleEntry *idle)
+{
+    if (idle->prev != NULL) {
+        idle->prev->next = idle->next;
+    } else {
+        tsd->idleFirst = idle->next;
+    }
+    if (idle->next != NULL) {
+        idle->next->prev = idle->prev;
+    } else {
+        tsd->idleLast = idle->prev;
+    }
+    if (idle->sameOlder != NULL) {
+        idle->sameOlder->sameNewer = idle->sameNewer;
+    }
+    if (idle->sameNewer != NULL) {
+        idle->sameNewer->sameOlder = idle->sameOlder;
+    } else if (idle->sameOlder != NULL) {
+        tsd->timers->idleByKey[IdleKey{idle->proc, idle->clientData}] =
+            idle->sameOlder;
+    } else {
+        tsd->timers->idleByKey.erase(IdleKey{idle->proc, idle->clientData});
+    }
 }
 
 void Zol_CancelIdleCall(Zol_IdleProc *proc, Zol_ClientData clientData)
 {
     TimerThreadData *tsd =
         static_cast<TimerThreadData *>(ZolLookupThreadBlock(&timerKey));
-    if (tsd == NULL) {
+    if (tsd == NULL || tsd->timers == NULL) {
         return;
     }
-    IdleEntry *prev = NULL;
-    IdleEntry **link = &tsd->idleFirst;
-    while (*link != NULL) {
-        IdleEntry *idle = *link;
-        if (idle->proc == proc && idle->clientData == clientData) {
-            *link = idle->next;
-            Zol_FreeMemory(idle);
-        } else {
-            prev = idle;
-            link = &idle->next;
-        }
+    auto found = tsd->timers->idleByKey.find(IdleKey{proc, clientData});
+    while (found != tsd->timers->idleByKey.end()) {
+        IdleEntry *idle = found->second;
+        UnlinkIdle(tsd, idle);
+        Zol_FreeMemory(idle);
+        found = tsd->timers->idleByKey.find(IdleKey{proc, clientData});
     }
-    tsd->idleLast = prev;
 }
 
 int ZolServiceIdle(void)
@@ -312,10 +417,7 @@ int ZolServiceIdle(void)
                                 static_cast<uint32_t>(
                                     tsd->idleFirst->generation)) >= 0) {
         IdleEntry *idle = tsd->idleFirst;
-        tsd->idleFirst = idle->next;
-        if (tsd->idleFirst == NULL) {
-            tsd->idleLast = NULL;
-        }
+        UnlinkIdle(tsd, idle);
         idle->proc(idle->clientData);
         Zol_FreeMemory(idle);
     }

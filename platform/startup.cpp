@@ -427,7 +427,34 @@ void ZolpSetPlatformVariables(Zol_Interp *interp)
 int ZolpFindEnvEntry(const char *name, int *lengthPtr)
 {
     int nameLength = static_cast<int>(std::strlen(name));
+
+    /* When the system encoding writes the name as the same bytes (and
+     * "=" as itself), the entries are compared in their own bytes:
+     * converting every entry on every lookup made each read of env cost
+     * a conversion of the whole environment. */
+    Zol_DynString native;
+    Zol_ConvertToEncoding(NULL, name, nameLength, &native);
+    bool direct = native.length == nameLength &&
+                  std::memcmp(native.text, name, nameLength) == 0;
+    Zol_DynStringFree(&native);
+    if (direct) {
+        Zol_ConvertToEncoding(NULL, "=", 1, &native);
+        direct = native.length == 1 && native.text[0] == '=';
+        Zol_DynStringFree(&native);
+    }
     int i = 0;
+    if (direct) {
+        for (; environ != NULL && environ[i] != NULL; i++) {
+            const char *entry = environ[i];
+            if (std::strncmp(entry, name, nameLength) == 0 &&
+                entry[nameLength] == '=') {
+                *lengthPtr = nameLength;
+                return i;
+            }
+        }
+        *lengthPtr = i;
+        return -1;
+    }
     for (; environ != NULL && environ[i] != NULL; i++) {
         Zol_DynString entry;
         Zol_ConvertFromEncoding(NULL, environ[i], -1, &entry);
