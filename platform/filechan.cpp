@@ -315,7 +315,9 @@ Zol_Channel ZolGetDefaultStdChannel(int type)
      * same descriptor would share its name and its file position). */
     Zol_Channel owner = ChannelOverDescriptor(fd);
     if (owner != NULL) {
-        return owner;
+        /* A pipeline that took descriptors 0 and 1 at once stands in for
+         * one standard channel only: the other stays empty. */
+        return Zol_IsStdChannel(owner) ? NULL : owner;
     }
     Zol_Channel chan = ZolpMakeFileChannel(fd, mode);
     if (chan == NULL) {
