@@ -266,7 +266,7 @@ static Zol_Channel ChannelOverDescriptor(int fd)
          state = state->nextInThread) {
         Channel *bottom = state->bottomLayer;
         if (bottom == NULL || bottom->driver == NULL ||
-            (state->flagBits & (ZOL_CHAN_CLOSED | ZOL_CHAN_DEAD))) {
+            (state->flagBits & ZOL_CHAN_DEAD)) {
             continue;
         }
         static const int directions[] = {ZOL_READABLE, ZOL_WRITABLE};
@@ -316,8 +316,13 @@ Zol_Channel ZolGetDefaultStdChannel(int type)
     Zol_Channel owner = ChannelOverDescriptor(fd);
     if (owner != NULL) {
         /* A pipeline that took descriptors 0 and 1 at once stands in for
-         * one standard channel only: the other stays empty. */
-        return Zol_IsStdChannel(owner) ? NULL : owner;
+         * one standard channel only, and a channel still writing its
+         * output after a close is going away: the slot stays empty. */
+        if (Zol_IsStdChannel(owner) ||
+            (owner->shared->flagBits & ZOL_CHAN_CLOSED)) {
+            return NULL;
+        }
+        return owner;
     }
     Zol_Channel chan = ZolpMakeFileChannel(fd, mode);
     if (chan == NULL) {
