@@ -446,20 +446,21 @@ int Zol_IsChannelShared(Zol_Channel chan)
     return chan != NULL && chan->shared->interpRefs > 1;
 }
 
-/* A name is in use when a channel of the thread is listed by exactly that
- * name.  (A name that is only a prefix of a channel's name is free: the
- * answer serves callers that make up new names.) */
+/* A name is in use when a channel of the thread is listed by a name that
+ * begins with it: only the given name's length is compared, so a prefix
+ * of a channel's name ("file" while "file12" is open) counts as taken. */
 int Zol_ChannelNameInUse(const char *name)
 {
     if (name == NULL) {
         return 0;
     }
+    size_t length = std::strlen(name);
     IoThreadData *tsd = ZolIoThreadData();
     for (ChannelState *state = tsd->firstState; state != NULL;
          state = state->nextInThread) {
         const char *listed = ListedName(tsd, state);
         if (listed != NULL && listed[0] == name[0] &&
-            std::strcmp(listed, name) == 0) {
+            std::strncmp(listed, name, length) == 0) {
             return 1;
         }
     }

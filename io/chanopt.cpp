@@ -12,6 +12,7 @@
 #include "io/fcopy.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -616,7 +617,13 @@ Zol_WideInt Zol_SeekChannel(Zol_Channel chan, Zol_WideInt offset, int mode)
         return -1;
     }
     if (mode == ZOL_SEEK_CURRENT) {
-        /* Relative to what the caller has read. */
+        /* Relative to what the caller has read.  An offset so far back
+         * that the buffered input would take it past the smallest
+         * position there is names no place in any stream. */
+        if (offset < INT64_MIN + inputBuffered) {
+            errno = EINVAL;
+            return -1;
+        }
         offset -= inputBuffered;
     }
     ZolDiscardInputQueue(state, 0);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "io/channel.h"
 #include "io/init.h"
 #include "platform/tcpchan.h"
 
@@ -257,6 +258,29 @@ Zol_Channel ZolpMakeFileChannel(int fd, int mode)
     return NewFileChannel(fd, mode);
 }
 
+/* The open channel of the thread whose bottom layer works on descriptor
+ * `fd`, NULL when there is none. */
+static Zol_Channel ChannelOverDescriptor(int fd)
+{
+    for (ChannelState *state = ZolIoThreadData()->firstState; state != NULL;
+         state = state->nextInThread) {
+        Channel *bottom = state->bottomLayer;
+        if (bottom == NULL || bottom->driver == NULL ||
+            (state->flagBits & ZOL_CHAN_DEAD)) {
+            continue;
+        }
+        static const int directions[] = {ZOL_READABLE, ZOL_WRITABLE};
+        for (int direction : directions) {
+            Zol_ClientData handle;
+            if (Zol_ChannelHandle(bottom, direction, &handle) == ZOL_OK &&
+                static_cast<int>(reinterpret_cast<intptr_t>(handle)) == fd) {
+                return bottom;
+            }
+        }
+    }
+    return NULL;
+}
+
 Zol_Channel ZolGetDefaultStdChannel(int type)
 {
     int fd, mode;
@@ -284,6 +308,21 @@ Zol_Channel ZolGetDefaultStdChannel(int type)
      * is not open gives EBADF. */
     if (lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(-1) && errno == EBADF) {
         return NULL;
+    }
+    /* A program started without this descriptor may have opened a channel
+     * that took its number before anyone asked for the standard channel:
+     * that channel is the standard one now (a second channel over the
+     * same descriptor would share its name and its file position). */
+    Zol_Channel owner = ChannelOverDescriptor(fd);
+    if (owner != NULL) {
+        /* A pipeline that took descriptors 0 and 1 at once stands in for
+         * one standard channel only, and a channel still writing its
+         * output after a close is going away: the slot stays empty. */
+        if (Zol_IsStdChannel(owner) ||
+            (owner->shared->flagBits & ZOL_CHAN_CLOSED)) {
+            return NULL;
+        }
+        return owner;
     }
     Zol_Channel chan = ZolpMakeFileChannel(fd, mode);
     if (chan == NULL) {

@@ -90,11 +90,14 @@ TEST_F(ChannelRecordTest, NamesAndListing)
     MemStream stream;
     Zol_Channel chan = MemChannel(&stream, ZOL_READABLE, "file12");
     Zol_RegisterChannel(interp, chan);
-    // Only the exact name is in use.
+    // The name and every prefix of it are in use; a longer name or one
+    // that differs within its length is not.
     EXPECT_EQ(1, Zol_ChannelNameInUse("file12"));
+    EXPECT_EQ(1, Zol_ChannelNameInUse("file1"));
+    EXPECT_EQ(1, Zol_ChannelNameInUse("file"));
     EXPECT_EQ(0, Zol_ChannelNameInUse("file1x"));
-    EXPECT_EQ(0, Zol_ChannelNameInUse("file"));
     EXPECT_EQ(0, Zol_ChannelNameInUse("file123"));
+    EXPECT_EQ(0, Zol_ChannelNameInUse("sock"));
 
     Zol_ResetResult(interp);
     EXPECT_EQ(ZOL_OK, Zol_AppendChannelNames(interp, "f*"));
