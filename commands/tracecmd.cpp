@@ -17,6 +17,13 @@
  *	freed then: some ways of losing a trace (a variable unset from inside
  *	its own trace, a command deleted from inside its rename trace) do
  *	not call the trace once more.
+ *
+ *	To remove a variable trace without a walk along the variable's list,
+ *	the records of variable traces are also indexed by (variable,
+ *	operations, script), the records of one key chained newest first,
+ *	which is the order of the variable's list.  A record whose trace
+ *	went without a last call stays in its chain until a removal meets it
+ *	and finds no trace of it on the variable.
  */
 
 #include "commands/tracecmd.h"
@@ -127,14 +134,77 @@ struct TraceScriptRecord {
     TraceScriptRecord *next;
     int removed;             /* freed already (the memory may be retained) */
     int flags;               /* the operations, and TRACE_OLD_STYLE */
+    Zol_HashEntry *indexEntry;  /* a variable trace's key, or NULL */
+    TraceScriptRecord *newer;   /* the chain of records of that key */
+    TraceScriptRecord *older;
     int length;              /* bytes of the script */
     char script[1];          /* the script, NUL-terminated */
 };
 
-/* The head of an interpreter's list of records, kept as its associated
- * data. */
+/* The head of an interpreter's list of records and the index of its
+ * variable traces, kept as its associated data. */
 struct TraceScriptList {
     TraceScriptRecord *first;
+    Zol_HashTable index; /* IndexKey -> the newest record of the key */
+};
+
+/* The key of the index.  A key in the table is a copy of its own. */
+struct IndexKey {
+    Var *var;
+    int flags;
+    int length;
+    const char *script;
+};
+
+static unsigned int IndexKeyHash(Zol_HashTable *, void *keyPtr)
+{
+    const IndexKey *key = static_cast<const IndexKey *>(keyPtr);
+    uintptr_t word = reinterpret_cast<uintptr_t>(key->var);
+    unsigned int hash = static_cast<unsigned int>(word ^ (word >> 32)) * 31u +
+                        static_cast<unsigned int>(key->flags);
+    for (int i = 0; i < key->length; i++) {
+        hash = (hash ^ static_cast<unsigned char>(key->script[i])) * 16777619u;
+    }
+    return hash;
+}
+
+static int IndexKeyCompare(void *keyPtr, Zol_HashEntry *entry)
+{
+    const IndexKey *a = static_cast<const IndexKey *>(keyPtr);
+    const IndexKey *b =
+        reinterpret_cast<const IndexKey *>(entry->key.oneWordValue);
+    return a->var == b->var && a->flags == b->flags &&
+           a->length == b->length &&
+           std::memcmp(a->script, b->script, static_cast<size_t>(a->length)) ==
+               0;
+}
+
+static Zol_HashEntry *IndexKeyNewEntry(Zol_HashTable *, void *keyPtr)
+{
+    const IndexKey *key = static_cast<const IndexKey *>(keyPtr);
+    IndexKey *copy = static_cast<IndexKey *>(Zol_AllocMemory(ZolCheckedAdd(
+        static_cast<int>(sizeof(IndexKey)), key->length)));
+    char *script = reinterpret_cast<char *>(copy + 1);
+    std::memcpy(script, key->script, static_cast<size_t>(key->length));
+    copy->var = key->var;
+    copy->flags = key->flags;
+    copy->length = key->length;
+    copy->script = script;
+    Zol_HashEntry *entry =
+        static_cast<Zol_HashEntry *>(Zol_AllocMemory(sizeof(Zol_HashEntry)));
+    entry->key.oneWordValue = reinterpret_cast<char *>(copy);
+    return entry;
+}
+
+static void IndexKeyFreeEntry(Zol_HashEntry *entry)
+{
+    Zol_FreeMemory(entry->key.oneWordValue);
+    Zol_FreeMemory(entry);
+}
+
+static const Zol_HashKeyType indexKeyType = {
+    ZOL_HASH_KEY_TYPE_VERSION, 0, IndexKeyHash, IndexKeyCompare,
+    IndexKeyNewEntry, IndexKeyFreeEntry,
 };
 
 static const char traceListKey[] = "zolTraceScripts";
@@ -145,8 +215,13 @@ static void FreeRecordList(Zol_ClientData clientData, Zol_Interp *)
     while (list->first != NULL) {
         TraceScriptRecord *record = list->first;
         list->first = record->next;
+        /* A trace still running it must not unlink it from a list and an
+         * index that are gone. */
+        record->removed = 1;
+        record->indexEntry = NULL;
         Zol_EventuallyFree(record, ZOL_DYNAMIC);
     }
+    Zol_DeleteHashTable(&list->index);
     Zol_FreeMemory(list);
 }
 
@@ -158,6 +233,8 @@ static TraceScriptList *RecordList(Zol_Interp *interp)
         list = static_cast<TraceScriptList *>(
             Zol_AllocMemory(sizeof(TraceScriptList)));
         list->first = NULL;
+        Zol_InitHashTableWithKeyType(&list->index, ZOL_CUSTOM_PTR_KEYS,
+                                     &indexKeyType);
         Zol_SetAssocData(interp, traceListKey, FreeRecordList, list);
     }
     return list;
@@ -174,6 +251,9 @@ static TraceScriptRecord *NewRecord(Zol_Interp *interp, int flags,
             ZolCheckedAdd(length, 1))));
     record->removed = 0;
     record->flags = flags;
+    record->indexEntry = NULL;
+    record->newer = NULL;
+    record->older = NULL;
     record->length = length;
     std::memcpy(record->script, text, static_cast<size_t>(length));
     record->script[length] = '\0';
@@ -188,6 +268,46 @@ static TraceScriptRecord *NewRecord(Zol_Interp *interp, int flags,
     return record;
 }
 
+/* Enters a variable trace's record in the index, as the newest of its
+ * key. */
+static void IndexRecord(Zol_Interp *interp, TraceScriptRecord *record,
+                        Var *var)
+{
+    TraceScriptList *list = RecordList(interp);
+    IndexKey key = {var, record->flags, record->length, record->script};
+    int isNew;
+    Zol_HashEntry *entry = Zol_CreateHashEntry(&list->index, &key, &isNew);
+    record->older = isNew ? NULL
+                          : static_cast<TraceScriptRecord *>(
+                                Zol_GetHashValue(entry));
+    if (record->older != NULL) {
+        record->older->newer = record;
+    }
+    record->newer = NULL;
+    record->indexEntry = entry;
+    Zol_SetHashValue(entry, record);
+}
+
+static void UnindexRecord(TraceScriptRecord *record)
+{
+    if (record->indexEntry == NULL) {
+        return;
+    }
+    if (record->newer != NULL) {
+        record->newer->older = record->older;
+    } else if (record->older != NULL) {
+        Zol_SetHashValue(record->indexEntry, record->older);
+    } else {
+        Zol_DeleteHashEntry(record->indexEntry);
+    }
+    if (record->older != NULL) {
+        record->older->newer = record->newer;
+    }
+    record->indexEntry = NULL;
+    record->newer = NULL;
+    record->older = NULL;
+}
+
 /* Frees a record (later, when a trace running it holds it). */
 static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
 {
@@ -195,6 +315,7 @@ static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
         return;
     }
     record->removed = 1;
+    UnindexRecord(record);
     if (record->prev != NULL) {
         record->prev->next = record->next;
     } else {
@@ -402,11 +523,17 @@ static CommandTrace *FirstCommandTrace(Zol_Interp *interp, const char *cmdName)
     return command != NULL ? command->commandTraces : NULL;
 }
 
-static VarTraceRecord *FirstVarTrace(Zol_Interp *interp, const char *varName)
+/* The record of a variable name, as trace finds it, or NULL. */
+static Var *TracedVar(Zol_Interp *interp, const char *varName)
 {
     Var *array;
-    Var *var = ZolLocateVar(interp, varName, NULL, 0, "trace", 0,
-                            ZOL_LOCATE_NO_ELEMENT, &array);
+    return ZolLocateVar(interp, varName, NULL, 0, "trace", 0,
+                        ZOL_LOCATE_NO_ELEMENT, &array);
+}
+
+static VarTraceRecord *FirstVarTrace(Zol_Interp *interp, const char *varName)
+{
+    Var *var = TracedVar(interp, varName);
     return var != NULL ? var->traces : NULL;
 }
 
@@ -468,32 +595,51 @@ static int AddVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                             Zol_Obj *script)
 {
     TraceScriptRecord *record = NewRecord(interp, flags, script);
-    if (Zol_CreateVarTrace(interp, Zol_GetObjString(name), NULL,
-                           VarTraceFlags(flags), RunVarTraceScript,
-                           record) != ZOL_OK) {
+    const char *varName = Zol_GetObjString(name);
+    if (Zol_CreateVarTrace(interp, varName, NULL, VarTraceFlags(flags),
+                           RunVarTraceScript, record) != ZOL_OK) {
         FreeRecord(interp, record);
         return ZOL_ERROR;
+    }
+    Var *var = TracedVar(interp, varName);
+    if (var != NULL) {
+        IndexRecord(interp, record, var);
     }
     return ZOL_OK;
 }
 
+/* Removes the newest trace of the variable with these operations and this
+ * script, if there is one. */
 static int RemoveVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                                Zol_Obj *script)
 {
-    const char *varName = Zol_GetObjString(name);
-    for (VarTraceRecord *trace = FirstVarTrace(interp, varName);
-         trace != NULL; trace = trace->next) {
-        if (trace->traceProc != RunVarTraceScript) {
-            continue;
-        }
-        TraceScriptRecord *record =
-            static_cast<TraceScriptRecord *>(trace->clientData);
-        if (RecordMatches(record, flags, script)) {
-            Zol_DeleteVarTrace(interp, varName, NULL, VarTraceFlags(flags),
-                               RunVarTraceScript, record);
+    Var *var = TracedVar(interp, Zol_GetObjString(name));
+    if (var == NULL) {
+        return ZOL_OK;
+    }
+    TraceScriptList *list = RecordList(interp);
+    int length;
+    const char *text = Zol_GetStringFromObj(script, &length);
+    IndexKey key = {var, flags, length, text};
+    Zol_HashEntry *entry = Zol_FindHashEntry(&list->index, &key);
+    TraceScriptRecord *record =
+        entry != NULL ? static_cast<TraceScriptRecord *>(Zol_GetHashValue(entry))
+                      : NULL;
+    while (record != NULL) {
+        TraceScriptRecord *older = record->older;
+        VarTraceRecord *trace = ZolFindVarTrace(
+            var, RunVarTraceScript, VarTraceFlags(flags), record);
+        if (trace != NULL) {
+            ZolUnlinkVarTrace(interp, var, trace);
             FreeRecord(interp, record);
+            if (ZolVarIsUndefined(var)) {
+                ReleaseUnusedVar(var, NULL);
+            }
             break;
         }
+        /* Its trace went without a last call: it is of no variable now. */
+        UnindexRecord(record);
+        record = older;
     }
     return ZOL_OK;
 }
