@@ -238,6 +238,13 @@ void ZolUnlinkVarTrace(Zol_Interp *interp, Var *var, VarTraceRecord *trace)
             }
             head->sameData = trace->sameData;
         }
+        if (var->traces == NULL) {
+            /* The index goes with the last trace: a record with no
+             * traces may be freed as it is. */
+            Zol_DeleteHashTable(var->traceIndex);
+            Zol_FreeMemory(var->traceIndex);
+            var->traceIndex = NULL;
+        }
     }
     Zol_EventuallyFree(trace, ZOL_DYNAMIC);
 }

@@ -635,6 +635,21 @@ TEST_P(ManyTracesTest, AnUnsetTakesEveryTraceAndNewOnesStartAfresh)
     EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "x", NULL, 0));
 }
 
+TEST_P(ManyTracesTest, DeletingEveryTraceOfAnUndefinedVariableFreesIt)
+{
+    const int n = GetParam();
+    for (int i = 0; i < n; i++) {
+        traces.push_back(
+            Trace("u", NULL, ZOL_TRACE_READS, "t" + std::to_string(i)));
+    }
+    for (int i = 0; i < n; i++) {
+        EXPECT_NE(nullptr, ZolFindNamespaceVar(interp, "u", NULL, 0));
+        Zol_DeleteVarTraceByName(interp, "u", ZOL_TRACE_READS, SpecTrace,
+                                 traces[i]);
+    }
+    EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "u", NULL, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(ShortAndLong, ManyTracesTest,
                          ::testing::Values(4, 40));
 
