@@ -124,6 +124,24 @@ int main()
         "trace variable w$n.$i w tr}; "
         "for {set i 0} {$i < $n} {incr i} {set w$n.$i 1}",
         traces);
+    failures += bench::Scaled(
+        interp, "trace vdelete one script on n vars", "",
+        "for {set i 0} {$i < $n} {incr i} {trace vdelete w$n.$i w tr}",
+        traces);
+    failures += bench::Scaled(
+        interp, "trace vdelete while firing, n traces",
+        "proc drop {args} {global n; trace vdelete ::tf$n w {drop}; "
+        "for {set i 0} {$i < $n} {incr i} {trace vdelete ::tf$n w [list tr $i]}}; "
+        "set tf$n 0; trace variable tf$n w drop; "
+        "for {set i 0} {$i < $n} {incr i} {trace variable tf$n w [list tr $i]}",
+        "set tf$n 1", traces);
+    failures += bench::Scaled(
+        interp, "trace remove command, n traces oldest first",
+        "proc tc$n {} {}; "
+        "for {set i 0} {$i < $n} {incr i} {trace add command tc$n delete [list tr $i]}",
+        "for {set i 0} {$i < $n} {incr i} "
+        "{trace remove command tc$n delete [list tr $i]}",
+        {1000, 4000});
 
     failures += bench::Scaled(
         interp, "env: write n entries", "",

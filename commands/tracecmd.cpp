@@ -17,6 +17,13 @@
  *	freed then: some ways of losing a trace (a variable unset from inside
  *	its own trace, a command deleted from inside its rename trace) do
  *	not call the trace once more.
+ *
+ *	To remove a trace without a walk along the list of its variable or
+ *	command, the records are also indexed by (variable or command,
+ *	operations, script), the records of one key chained newest first,
+ *	which is the order of the list.  A record whose trace went without a
+ *	last call stays in its chain until a removal meets it and finds no
+ *	trace of it on the variable or command.
  */
 
 #include "commands/tracecmd.h"
@@ -37,6 +44,108 @@
 
 #define COMMAND_TRACE_KINDS (ZOL_TRACE_RENAME | ZOL_TRACE_DELETE)
 
+/* A command with more traces than this indexes them by client data. */
+#define COMMAND_TRACE_INDEX_THRESHOLD 8
+
+/* Chains a trace into its command's index as the newest of its data. */
+static void IndexCommandTrace(Zol_HashTable *index, CommandTrace *trace)
+{
+    int isNew;
+    Zol_HashEntry *entry =
+        Zol_CreateHashEntry(index, trace->clientData, &isNew);
+    trace->sameData =
+        isNew ? NULL : static_cast<CommandTrace *>(Zol_GetHashValue(entry));
+    Zol_SetHashValue(entry, trace);
+}
+
+static void BuildCommandTraceIndex(Command *command)
+{
+    Zol_HashTable *index =
+        static_cast<Zol_HashTable *>(Zol_AllocMemory(sizeof(Zol_HashTable)));
+    Zol_InitHashTable(index, ZOL_ONE_WORD_KEYS);
+    /* Oldest first, so that each chain ends up newest first. */
+    CommandTrace *trace = command->commandTraces;
+    while (trace->next != NULL) {
+        trace = trace->next;
+    }
+    for (; trace != NULL; trace = trace->prev) {
+        IndexCommandTrace(index, trace);
+    }
+    command->traceIndex = index;
+}
+
+/* The first trace of a command, in list order, with this procedure,
+ * kinds and client data, or NULL. */
+static CommandTrace *FindCommandTrace(Command *command,
+                                      Zol_CommandTraceProc *proc, int flags,
+                                      Zol_ClientData clientData)
+{
+    CommandTrace *trace = command->commandTraces;
+    if (command->traceIndex != NULL) {
+        Zol_HashEntry *entry =
+            Zol_FindHashEntry(command->traceIndex, clientData);
+        trace = entry != NULL
+                    ? static_cast<CommandTrace *>(Zol_GetHashValue(entry))
+                    : NULL;
+    }
+    for (; trace != NULL; trace = command->traceIndex != NULL
+                                      ? trace->sameData
+                                      : trace->next) {
+        if (trace->proc == proc && trace->flags == flags &&
+            trace->clientData == clientData) {
+            return trace;
+        }
+    }
+    return NULL;
+}
+
+/* Unlinks one trace of a command (a walk about to visit it goes past it)
+ * and frees it once no walk holds it. */
+static void UnlinkCommandTrace(Zol_Interp *interp, Command *command,
+                               CommandTrace *trace)
+{
+    for (ActiveCommandTrace *active = interp->activeCommandTraces;
+         active != NULL; active = active->next) {
+        if (active->nextTrace == trace) {
+            active->nextTrace = trace->next;
+        }
+    }
+    if (trace->prev == NULL) {
+        command->commandTraces = trace->next;
+    } else {
+        trace->prev->next = trace->next;
+    }
+    if (trace->next != NULL) {
+        trace->next->prev = trace->prev;
+    }
+    if (command->traceIndex != NULL) {
+        Zol_HashEntry *entry =
+            Zol_FindHashEntry(command->traceIndex, trace->clientData);
+        CommandTrace *head =
+            static_cast<CommandTrace *>(Zol_GetHashValue(entry));
+        if (head == trace) {
+            if (trace->sameData == NULL) {
+                Zol_DeleteHashEntry(entry);
+            } else {
+                Zol_SetHashValue(entry, trace->sameData);
+            }
+        } else {
+            while (head->sameData != trace) {
+                head = head->sameData;
+            }
+            head->sameData = trace->sameData;
+        }
+        if (command->commandTraces == NULL) {
+            /* The index goes with the last trace: a record with no
+             * traces may be freed as it is. */
+            Zol_DeleteHashTable(command->traceIndex);
+            Zol_FreeMemory(command->traceIndex);
+            command->traceIndex = NULL;
+        }
+    }
+    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+}
+
 int Zol_TraceCommand(Zol_Interp *interp, const char *cmdName, int flags,
                      Zol_CommandTraceProc *proc, Zol_ClientData clientData)
 {
@@ -50,7 +159,25 @@ int Zol_TraceCommand(Zol_Interp *interp, const char *cmdName, int flags,
     trace->clientData = clientData;
     trace->flags = flags & COMMAND_TRACE_KINDS;
     trace->next = command->commandTraces;
+    trace->prev = NULL;
+    trace->sameData = NULL;
+    if (trace->next != NULL) {
+        trace->next->prev = trace;
+    }
     command->commandTraces = trace;
+    if (command->traceIndex != NULL) {
+        IndexCommandTrace(command->traceIndex, trace);
+    } else {
+        int length = 0;
+        for (CommandTrace *each = trace;
+             each != NULL && length <= COMMAND_TRACE_INDEX_THRESHOLD;
+             each = each->next) {
+            length++;
+        }
+        if (length > COMMAND_TRACE_INDEX_THRESHOLD) {
+            BuildCommandTraceIndex(command);
+        }
+    }
     return ZOL_OK;
 }
 
@@ -61,31 +188,11 @@ void Zol_UntraceCommand(Zol_Interp *interp, const char *cmdName, int flags,
     if (command == NULL) {
         return;
     }
-    flags &= COMMAND_TRACE_KINDS;
-    CommandTrace *previous = NULL;
-    CommandTrace *trace = command->commandTraces;
-    for (; trace != NULL; previous = trace, trace = trace->next) {
-        if (trace->proc == proc && trace->flags == flags &&
-            trace->clientData == clientData) {
-            break;
-        }
+    CommandTrace *trace = FindCommandTrace(
+        command, proc, flags & COMMAND_TRACE_KINDS, clientData);
+    if (trace != NULL) {
+        UnlinkCommandTrace(interp, command, trace);
     }
-    if (trace == NULL) {
-        return;
-    }
-    /* A walk that would visit this trace next goes past it instead. */
-    for (ActiveCommandTrace *active = interp->activeCommandTraces;
-         active != NULL; active = active->next) {
-        if (active->nextTrace == trace) {
-            active->nextTrace = trace->next;
-        }
-    }
-    if (previous == NULL) {
-        command->commandTraces = trace->next;
-    } else {
-        previous->next = trace->next;
-    }
-    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
 }
 
 Zol_ClientData Zol_CommandTraceInfo(Zol_Interp *interp, const char *cmdName,
@@ -127,14 +234,77 @@ struct TraceScriptRecord {
     TraceScriptRecord *next;
     int removed;             /* freed already (the memory may be retained) */
     int flags;               /* the operations, and TRACE_OLD_STYLE */
+    Zol_HashEntry *indexEntry;  /* the record's key, or NULL */
+    TraceScriptRecord *newer;   /* the chain of records of that key */
+    TraceScriptRecord *older;
     int length;              /* bytes of the script */
     char script[1];          /* the script, NUL-terminated */
 };
 
-/* The head of an interpreter's list of records, kept as its associated
- * data. */
+/* The head of an interpreter's list of records and the index of its
+ * variable traces, kept as its associated data. */
 struct TraceScriptList {
     TraceScriptRecord *first;
+    Zol_HashTable index; /* IndexKey -> the newest record of the key */
+};
+
+/* The key of the index.  A key in the table is a copy of its own. */
+struct IndexKey {
+    void *owner; /* the Var or the Command */
+    int flags;
+    int length;
+    const char *script;
+};
+
+static unsigned int IndexKeyHash(Zol_HashTable *, void *keyPtr)
+{
+    const IndexKey *key = static_cast<const IndexKey *>(keyPtr);
+    uintptr_t word = reinterpret_cast<uintptr_t>(key->owner);
+    unsigned int hash = static_cast<unsigned int>(word ^ (word >> 32)) * 31u +
+                        static_cast<unsigned int>(key->flags);
+    for (int i = 0; i < key->length; i++) {
+        hash = (hash ^ static_cast<unsigned char>(key->script[i])) * 16777619u;
+    }
+    return hash;
+}
+
+static int IndexKeyCompare(void *keyPtr, Zol_HashEntry *entry)
+{
+    const IndexKey *a = static_cast<const IndexKey *>(keyPtr);
+    const IndexKey *b =
+        reinterpret_cast<const IndexKey *>(entry->key.oneWordValue);
+    return a->owner == b->owner && a->flags == b->flags &&
+           a->length == b->length &&
+           std::memcmp(a->script, b->script, static_cast<size_t>(a->length)) ==
+               0;
+}
+
+static Zol_HashEntry *IndexKeyNewEntry(Zol_HashTable *, void *keyPtr)
+{
+    const IndexKey *key = static_cast<const IndexKey *>(keyPtr);
+    IndexKey *copy = static_cast<IndexKey *>(Zol_AllocMemory(ZolCheckedAdd(
+        static_cast<int>(sizeof(IndexKey)), key->length)));
+    char *script = reinterpret_cast<char *>(copy + 1);
+    std::memcpy(script, key->script, static_cast<size_t>(key->length));
+    copy->owner = key->owner;
+    copy->flags = key->flags;
+    copy->length = key->length;
+    copy->script = script;
+    Zol_HashEntry *entry =
+        static_cast<Zol_HashEntry *>(Zol_AllocMemory(sizeof(Zol_HashEntry)));
+    entry->key.oneWordValue = reinterpret_cast<char *>(copy);
+    return entry;
+}
+
+static void IndexKeyFreeEntry(Zol_HashEntry *entry)
+{
+    Zol_FreeMemory(entry->key.oneWordValue);
+    Zol_FreeMemory(entry);
+}
+
+static const Zol_HashKeyType indexKeyType = {
+    ZOL_HASH_KEY_TYPE_VERSION, 0, IndexKeyHash, IndexKeyCompare,
+    IndexKeyNewEntry, IndexKeyFreeEntry,
 };
 
 static const char traceListKey[] = "zolTraceScripts";
@@ -145,8 +315,13 @@ static void FreeRecordList(Zol_ClientData clientData, Zol_Interp *)
     while (list->first != NULL) {
         TraceScriptRecord *record = list->first;
         list->first = record->next;
+        /* A trace still running it must not unlink it from a list and an
+         * index that are gone. */
+        record->removed = 1;
+        record->indexEntry = NULL;
         Zol_EventuallyFree(record, ZOL_DYNAMIC);
     }
+    Zol_DeleteHashTable(&list->index);
     Zol_FreeMemory(list);
 }
 
@@ -158,6 +333,8 @@ static TraceScriptList *RecordList(Zol_Interp *interp)
         list = static_cast<TraceScriptList *>(
             Zol_AllocMemory(sizeof(TraceScriptList)));
         list->first = NULL;
+        Zol_InitHashTableWithKeyType(&list->index, ZOL_CUSTOM_PTR_KEYS,
+                                     &indexKeyType);
         Zol_SetAssocData(interp, traceListKey, FreeRecordList, list);
     }
     return list;
@@ -174,6 +351,9 @@ static TraceScriptRecord *NewRecord(Zol_Interp *interp, int flags,
             ZolCheckedAdd(length, 1))));
     record->removed = 0;
     record->flags = flags;
+    record->indexEntry = NULL;
+    record->newer = NULL;
+    record->older = NULL;
     record->length = length;
     std::memcpy(record->script, text, static_cast<size_t>(length));
     record->script[length] = '\0';
@@ -188,6 +368,45 @@ static TraceScriptRecord *NewRecord(Zol_Interp *interp, int flags,
     return record;
 }
 
+/* Enters a record in the index, as the newest of its key. */
+static void IndexRecord(Zol_Interp *interp, TraceScriptRecord *record,
+                        void *owner)
+{
+    TraceScriptList *list = RecordList(interp);
+    IndexKey key = {owner, record->flags, record->length, record->script};
+    int isNew;
+    Zol_HashEntry *entry = Zol_CreateHashEntry(&list->index, &key, &isNew);
+    record->older = isNew ? NULL
+                          : static_cast<TraceScriptRecord *>(
+                                Zol_GetHashValue(entry));
+    if (record->older != NULL) {
+        record->older->newer = record;
+    }
+    record->newer = NULL;
+    record->indexEntry = entry;
+    Zol_SetHashValue(entry, record);
+}
+
+static void UnindexRecord(TraceScriptRecord *record)
+{
+    if (record->indexEntry == NULL) {
+        return;
+    }
+    if (record->newer != NULL) {
+        record->newer->older = record->older;
+    } else if (record->older != NULL) {
+        Zol_SetHashValue(record->indexEntry, record->older);
+    } else {
+        Zol_DeleteHashEntry(record->indexEntry);
+    }
+    if (record->older != NULL) {
+        record->older->newer = record->newer;
+    }
+    record->indexEntry = NULL;
+    record->newer = NULL;
+    record->older = NULL;
+}
+
 /* Frees a record (later, when a trace running it holds it). */
 static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
 {
@@ -195,6 +414,7 @@ static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
         return;
     }
     record->removed = 1;
+    UnindexRecord(record);
     if (record->prev != NULL) {
         record->prev->next = record->next;
     } else {
@@ -208,16 +428,6 @@ static void FreeRecord(Zol_Interp *interp, TraceScriptRecord *record)
         record->next->prev = record->prev;
     }
     Zol_EventuallyFree(record, ZOL_DYNAMIC);
-}
-
-/* Whether a record holds exactly these flags and this script. */
-static bool RecordMatches(const TraceScriptRecord *record, int flags,
-                          Zol_Obj *script)
-{
-    int length;
-    const char *text = Zol_GetStringFromObj(script, &length);
-    return record->flags == flags && record->length == length &&
-           std::memcmp(record->script, text, static_cast<size_t>(length)) == 0;
 }
 
 /*
@@ -382,11 +592,15 @@ static int AddCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                            Zol_Obj *script)
 {
     TraceScriptRecord *record = NewRecord(interp, flags, script);
-    if (Zol_TraceCommand(interp, Zol_GetObjString(name),
-                         flags | ZOL_TRACE_DELETE, RunCommandTraceScript,
-                         record) != ZOL_OK) {
+    const char *cmdName = Zol_GetObjString(name);
+    if (Zol_TraceCommand(interp, cmdName, flags | ZOL_TRACE_DELETE,
+                         RunCommandTraceScript, record) != ZOL_OK) {
         FreeRecord(interp, record);
         return ZOL_ERROR;
+    }
+    Command *command = ZolFindCommand(interp, cmdName, NULL, 0);
+    if (command != NULL) {
+        IndexRecord(interp, record, command);
     }
     return ZOL_OK;
 }
@@ -402,31 +616,58 @@ static CommandTrace *FirstCommandTrace(Zol_Interp *interp, const char *cmdName)
     return command != NULL ? command->commandTraces : NULL;
 }
 
-static VarTraceRecord *FirstVarTrace(Zol_Interp *interp, const char *varName)
+/* The record of a variable name, as trace finds it, or NULL. */
+static Var *TracedVar(Zol_Interp *interp, const char *varName)
 {
     Var *array;
-    Var *var = ZolLocateVar(interp, varName, NULL, 0, "trace", 0,
-                            ZOL_LOCATE_NO_ELEMENT, &array);
+    return ZolLocateVar(interp, varName, NULL, 0, "trace", 0,
+                        ZOL_LOCATE_NO_ELEMENT, &array);
+}
+
+static VarTraceRecord *FirstVarTrace(Zol_Interp *interp, const char *varName)
+{
+    Var *var = TracedVar(interp, varName);
     return var != NULL ? var->traces : NULL;
 }
 
+/* The newest record of a key in the index, or NULL. */
+static TraceScriptRecord *NewestRecord(Zol_Interp *interp, void *owner,
+                                       int flags, Zol_Obj *script)
+{
+    TraceScriptList *list = RecordList(interp);
+    int length;
+    const char *text = Zol_GetStringFromObj(script, &length);
+    IndexKey key = {owner, flags, length, text};
+    Zol_HashEntry *entry = Zol_FindHashEntry(&list->index, &key);
+    return entry != NULL
+               ? static_cast<TraceScriptRecord *>(Zol_GetHashValue(entry))
+               : NULL;
+}
+
+/* Removes the newest trace of the command with these operations and this
+ * script, if there is one. */
 static int RemoveCommandTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                               Zol_Obj *script)
 {
-    const char *cmdName = Zol_GetObjString(name);
-    for (CommandTrace *trace = FirstCommandTrace(interp, cmdName);
-         trace != NULL; trace = trace->next) {
-        if (trace->proc != RunCommandTraceScript) {
-            continue;
-        }
-        TraceScriptRecord *record =
-            static_cast<TraceScriptRecord *>(trace->clientData);
-        if (RecordMatches(record, flags, script)) {
-            Zol_UntraceCommand(interp, cmdName, flags | ZOL_TRACE_DELETE,
-                               RunCommandTraceScript, record);
+    Command *command =
+        ZolFindCommand(interp, Zol_GetObjString(name), NULL, ZOL_LEAVE_ERR_MSG);
+    if (command == NULL) {
+        return ZOL_OK;
+    }
+    TraceScriptRecord *record = NewestRecord(interp, command, flags, script);
+    while (record != NULL) {
+        TraceScriptRecord *older = record->older;
+        CommandTrace *trace =
+            FindCommandTrace(command, RunCommandTraceScript,
+                             flags | ZOL_TRACE_DELETE, record);
+        if (trace != NULL) {
+            UnlinkCommandTrace(interp, command, trace);
             FreeRecord(interp, record);
             break;
         }
+        /* Its trace went without a last call: it is of no command now. */
+        UnindexRecord(record);
+        record = older;
     }
     return ZOL_OK;
 }
@@ -468,32 +709,44 @@ static int AddVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                             Zol_Obj *script)
 {
     TraceScriptRecord *record = NewRecord(interp, flags, script);
-    if (Zol_CreateVarTrace(interp, Zol_GetObjString(name), NULL,
-                           VarTraceFlags(flags), RunVarTraceScript,
-                           record) != ZOL_OK) {
+    const char *varName = Zol_GetObjString(name);
+    if (Zol_CreateVarTrace(interp, varName, NULL, VarTraceFlags(flags),
+                           RunVarTraceScript, record) != ZOL_OK) {
         FreeRecord(interp, record);
         return ZOL_ERROR;
+    }
+    Var *var = TracedVar(interp, varName);
+    if (var != NULL) {
+        IndexRecord(interp, record, var);
     }
     return ZOL_OK;
 }
 
+/* Removes the newest trace of the variable with these operations and this
+ * script, if there is one. */
 static int RemoveVariableTrace(Zol_Interp *interp, Zol_Obj *name, int flags,
                                Zol_Obj *script)
 {
-    const char *varName = Zol_GetObjString(name);
-    for (VarTraceRecord *trace = FirstVarTrace(interp, varName);
-         trace != NULL; trace = trace->next) {
-        if (trace->traceProc != RunVarTraceScript) {
-            continue;
-        }
-        TraceScriptRecord *record =
-            static_cast<TraceScriptRecord *>(trace->clientData);
-        if (RecordMatches(record, flags, script)) {
-            Zol_DeleteVarTrace(interp, varName, NULL, VarTraceFlags(flags),
-                               RunVarTraceScript, record);
+    Var *var = TracedVar(interp, Zol_GetObjString(name));
+    if (var == NULL) {
+        return ZOL_OK;
+    }
+    TraceScriptRecord *record = NewestRecord(interp, var, flags, script);
+    while (record != NULL) {
+        TraceScriptRecord *older = record->older;
+        VarTraceRecord *trace = ZolFindVarTrace(
+            var, RunVarTraceScript, VarTraceFlags(flags), record);
+        if (trace != NULL) {
+            ZolUnlinkVarTrace(interp, var, trace);
             FreeRecord(interp, record);
+            if (ZolVarIsUndefined(var)) {
+                ReleaseUnusedVar(var, NULL);
+            }
             break;
         }
+        /* Its trace went without a last call: it is of no variable now. */
+        UnindexRecord(record);
+        record = older;
     }
     return ZOL_OK;
 }

@@ -328,6 +328,7 @@ void ZolSetUpCompiledLocals(Zol_Interp *interp, CallFrame *frame,
         slot->hashEntry = NULL;
         slot->refCount = 0;
         slot->traces = NULL;
+        slot->traceIndex = NULL;
         slot->searches = NULL;
     }
 }

@@ -312,6 +312,11 @@ int Zol_DeleteCommandFromToken(Zol_Interp *interp, Zol_Command command)
             Zol_EventuallyFree(trace, ZOL_DYNAMIC);
             trace = next;
         }
+        if (command->traceIndex != NULL) {
+            Zol_DeleteHashTable(command->traceIndex);
+            Zol_FreeMemory(command->traceIndex);
+            command->traceIndex = NULL;
+        }
         /* A trace walk on this command still in progress further up (a
          * rename trace that deleted it) has nothing left to visit. */
         for (ActiveCommandTrace *active = interp->activeCommandTraces;

@@ -124,12 +124,16 @@ typedef int(ZolCompileProc)(Zol_Interp *interp, Zol_Parse *parse,
                             CompileEnv *env);
 
 /* One command trace (rename or delete), in the list headed in the
- * command.  Freed through Zol_EventuallyFree. */
+ * command.  Freed through Zol_EventuallyFree.  Linked both ways, and a
+ * command with many traces indexes them by client data (chained newest
+ * first through `sameData`), so that removing one needs no walk. */
 struct CommandTrace {
     Zol_CommandTraceProc *proc;
     Zol_ClientData clientData;
     int flags;
     CommandTrace *next;
+    CommandTrace *prev;
+    CommandTrace *sameData;
 };
 
 /* A command-trace walk in progress; lives in the walking frame.  The
@@ -165,6 +169,7 @@ struct Command {
     int flags;
     ImportRef *importRefs;
     CommandTrace *commandTraces;
+    Zol_HashTable *traceIndex; /* client data -> its newest trace, or NULL */
 };
 
 /* Data kept for the interpreter's lifetime, by name. */

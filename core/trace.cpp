@@ -139,6 +139,132 @@ char *RunVarTraces(Zol_Interp *interp, Var *array, Var *var, const char *name,
  * ------------------------------------------------------------------------
  */
 
+/*
+ * The index of a variable's traces by client data.  A short list is
+ * searched as it is; once a variable has more than this many traces, it
+ * gets an index, kept until its traces are freed.
+ */
+#define TRACE_INDEX_THRESHOLD 8
+
+/* Chains a trace into the index as the newest of its client data. */
+static void IndexTrace(Zol_HashTable *index, VarTraceRecord *trace)
+{
+    int isNew;
+    Zol_HashEntry *entry =
+        Zol_CreateHashEntry(index, trace->clientData, &isNew);
+    trace->sameData =
+        isNew ? NULL : static_cast<VarTraceRecord *>(Zol_GetHashValue(entry));
+    Zol_SetHashValue(entry, trace);
+}
+
+/* Gives a variable whose list grew long an index of all its traces. */
+static void BuildTraceIndex(Var *var)
+{
+    Zol_HashTable *index =
+        static_cast<Zol_HashTable *>(Zol_AllocMemory(sizeof(Zol_HashTable)));
+    Zol_InitHashTable(index, ZOL_ONE_WORD_KEYS);
+    /* Oldest first, so that each chain ends up newest first. */
+    VarTraceRecord *trace = var->traces;
+    while (trace->next != NULL) {
+        trace = trace->next;
+    }
+    for (; trace != NULL; trace = trace->prev) {
+        IndexTrace(index, trace);
+    }
+    var->traceIndex = index;
+}
+
+/* The newest trace of a client data (the head of its chain), or the head
+ * of the whole list when the variable has no index. */
+static VarTraceRecord *FirstCandidate(Var *var, Zol_ClientData clientData)
+{
+    if (var->traceIndex == NULL) {
+        return var->traces;
+    }
+    Zol_HashEntry *entry = Zol_FindHashEntry(var->traceIndex, clientData);
+    return entry != NULL ? static_cast<VarTraceRecord *>(Zol_GetHashValue(entry))
+                         : NULL;
+}
+
+static VarTraceRecord *NextCandidate(Var *var, VarTraceRecord *trace)
+{
+    return var->traceIndex != NULL ? trace->sameData : trace->next;
+}
+
+VarTraceRecord *ZolFindVarTrace(Var *var, Zol_VarTraceProc *proc, int flags,
+                                Zol_ClientData clientData)
+{
+    int kept = flags & ZOL_VAR_TRACE_KEPT_FLAGS;
+    for (VarTraceRecord *trace = FirstCandidate(var, clientData);
+         trace != NULL; trace = NextCandidate(var, trace)) {
+        if (trace->traceProc == proc && trace->flags == kept &&
+            trace->clientData == clientData) {
+            return trace;
+        }
+    }
+    return NULL;
+}
+
+void ZolUnlinkVarTrace(Zol_Interp *interp, Var *var, VarTraceRecord *trace)
+{
+    for (ActiveVarTrace *active = interp->activeVarTraces; active != NULL;
+         active = active->next) {
+        if (active->nextTrace == trace) {
+            active->nextTrace = trace->next;
+        }
+    }
+    if (trace->prev == NULL) {
+        var->traces = trace->next;
+    } else {
+        trace->prev->next = trace->next;
+    }
+    if (trace->next != NULL) {
+        trace->next->prev = trace->prev;
+    }
+    if (var->traceIndex != NULL) {
+        Zol_HashEntry *entry =
+            Zol_FindHashEntry(var->traceIndex, trace->clientData);
+        VarTraceRecord *head =
+            static_cast<VarTraceRecord *>(Zol_GetHashValue(entry));
+        if (head == trace) {
+            if (trace->sameData == NULL) {
+                Zol_DeleteHashEntry(entry);
+            } else {
+                Zol_SetHashValue(entry, trace->sameData);
+            }
+        } else {
+            while (head->sameData != trace) {
+                head = head->sameData;
+            }
+            head->sameData = trace->sameData;
+        }
+        if (var->traces == NULL) {
+            /* The index goes with the last trace: a record with no
+             * traces may be freed as it is. */
+            Zol_DeleteHashTable(var->traceIndex);
+            Zol_FreeMemory(var->traceIndex);
+            var->traceIndex = NULL;
+        }
+    }
+    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+}
+
+void ZolFreeVarTraceList(Var *var)
+{
+    VarTraceRecord *trace = var->traces;
+    var->traces = NULL;
+    while (trace != NULL) {
+        VarTraceRecord *next = trace->next;
+        Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+        trace = next;
+    }
+    if (var->traceIndex != NULL) {
+        Zol_DeleteHashTable(var->traceIndex);
+        Zol_FreeMemory(var->traceIndex);
+        var->traceIndex = NULL;
+    }
+}
+
 int Zol_CreateVarTrace(Zol_Interp *interp, const char *name,
                        const char *element, int flags, Zol_VarTraceProc *proc,
                        Zol_ClientData clientData)
@@ -162,7 +288,25 @@ int Zol_CreateVarTrace(Zol_Interp *interp, const char *name,
     trace->clientData = clientData;
     trace->flags = flags & ZOL_VAR_TRACE_KEPT_FLAGS;
     trace->next = var->traces;
+    trace->prev = NULL;
+    trace->sameData = NULL;
+    if (var->traces != NULL) {
+        var->traces->prev = trace;
+    }
     var->traces = trace;
+    if (var->traceIndex != NULL) {
+        IndexTrace(var->traceIndex, trace);
+    } else {
+        int length = 0;
+        for (VarTraceRecord *each = trace;
+             each != NULL && length <= TRACE_INDEX_THRESHOLD;
+             each = each->next) {
+            length++;
+        }
+        if (length > TRACE_INDEX_THRESHOLD) {
+            BuildTraceIndex(var);
+        }
+    }
     return ZOL_OK;
 }
 
@@ -183,30 +327,11 @@ void Zol_DeleteVarTrace(Zol_Interp *interp, const char *name,
     if (var == NULL) {
         return;
     }
-    int kept = flags & ZOL_VAR_TRACE_KEPT_FLAGS;
-    VarTraceRecord *previous = NULL;
-    VarTraceRecord *trace = var->traces;
-    for (; trace != NULL; previous = trace, trace = trace->next) {
-        if (trace->traceProc == proc && trace->flags == kept &&
-            trace->clientData == clientData) {
-            break;
-        }
-    }
+    VarTraceRecord *trace = ZolFindVarTrace(var, proc, flags, clientData);
     if (trace == NULL) {
         return;
     }
-    for (ActiveVarTrace *active = interp->activeVarTraces; active != NULL;
-         active = active->next) {
-        if (active->nextTrace == trace) {
-            active->nextTrace = trace->next;
-        }
-    }
-    if (previous == NULL) {
-        var->traces = trace->next;
-    } else {
-        previous->next = trace->next;
-    }
-    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+    ZolUnlinkVarTrace(interp, var, trace);
     if (ZolVarIsUndefined(var)) {
         ReleaseUnusedVar(var, NULL);
     }
@@ -232,12 +357,14 @@ Zol_ClientData Zol_GetVarTraceData(Zol_Interp *interp, const char *name,
     }
     VarTraceRecord *trace = var->traces;
     if (prevClientData != NULL) {
-        for (; trace != NULL; trace = trace->next) {
-            if (trace->clientData == prevClientData &&
-                trace->traceProc == proc) {
-                trace = trace->next;
-                break;
-            }
+        /* The index finds the previous one; the walk goes on from it. */
+        trace = FirstCandidate(var, prevClientData);
+        while (trace != NULL && !(trace->clientData == prevClientData &&
+                                  trace->traceProc == proc)) {
+            trace = NextCandidate(var, trace);
+        }
+        if (trace != NULL) {
+            trace = trace->next;
         }
     }
     for (; trace != NULL; trace = trace->next) {

@@ -988,6 +988,7 @@ int Zol_UnsetVarElem(Zol_Interp *interp, const char *name, const char *element,
     var->flags = (var->flags & ~(ZOL_VAR_ARRAY | ZOL_VAR_LINK)) |
                  ZOL_VAR_SCALAR | ZOL_VAR_UNDEFINED;
     var->traces = NULL;
+    var->traceIndex = NULL;
     var->searches = NULL;
 
     int unsetFlags = (flags & (ZOL_GLOBAL_ONLY | ZOL_NAMESPACE_ONLY)) |
@@ -997,12 +998,7 @@ int Zol_UnsetVarElem(Zol_Interp *interp, const char *name, const char *element,
         int kind;
         (void)RunVarTraces(interp, array, &copy, name, element, unsetFlags,
                            &kind);
-        for (VarTraceRecord *trace = copy.traces; trace != NULL;) {
-            VarTraceRecord *next = trace->next;
-            Zol_EventuallyFree(trace, ZOL_DYNAMIC);
-            trace = next;
-        }
-        copy.traces = NULL;
+        ZolFreeVarTraceList(&copy);
         for (ActiveVarTrace *active = interp->activeVarTraces; active != NULL;
              active = active->next) {
             if (active->var == var) {
@@ -1334,13 +1330,7 @@ static void StartTearDown(TearDownWalk *walk, Zol_HashTable *table)
 
 void ZolFreeVarTraces(Zol_Interp *interp, Var *var)
 {
-    VarTraceRecord *trace = var->traces;
-    var->traces = NULL;
-    while (trace != NULL) {
-        VarTraceRecord *next = trace->next;
-        Zol_EventuallyFree(trace, ZOL_DYNAMIC);
-        trace = next;
-    }
+    ZolFreeVarTraceList(var);
     for (ActiveVarTrace *active = interp->activeVarTraces; active != NULL;
          active = active->next) {
         if (active->var == var) {

@@ -33,6 +33,7 @@ struct Var {
     Zol_HashEntry *hashEntry; /* the entry that holds it, or NULL */
     int refCount;             /* links, running traces, the `variable` mark */
     VarTraceRecord *traces;   /* newest first */
+    Zol_HashTable *traceIndex; /* client data -> its newest trace, or NULL */
     ArraySearchState *searches;
     int flags;
 };
@@ -70,12 +71,18 @@ static inline bool ZolVarIsDefinedArray(const Var *var)
 }
 
 /* One trace of a variable, in the list headed in the variable.  Freed
- * through Zol_EventuallyFree, so a walk calling it keeps it alive. */
+ * through Zol_EventuallyFree, so a walk calling it keeps it alive.  The
+ * list is linked both ways so that a trace is unlinked where it is; a
+ * variable with many traces also indexes them by client data (the
+ * traces of one client data chained newest first through `sameData`),
+ * so that finding the one to delete needs no walk along the list. */
 struct VarTraceRecord {
     Zol_VarTraceProc *traceProc;
     Zol_ClientData clientData;
     int flags; /* the creation flags masked with ZOL_VAR_TRACE_KEPT_FLAGS */
     VarTraceRecord *next;
+    VarTraceRecord *prev;
+    VarTraceRecord *sameData; /* next older trace of this client data */
 };
 
 /* The creation flags a trace record keeps. */
@@ -205,6 +212,22 @@ ZOL_INTERNAL void ZolFreeTraceMessage(char *message, int kind);
 /* Frees every trace record of a variable and moves the walks on it past
  * their end. */
 ZOL_INTERNAL void ZolFreeVarTraces(Zol_Interp *interp, Var *var);
+
+/* Frees a variable's trace records and their index, leaving the list
+ * empty; the walks are the caller's business. */
+ZOL_INTERNAL void ZolFreeVarTraceList(Var *var);
+
+/* The first trace of a variable, in list order, with this procedure,
+ * kept flags (`flags` masked with ZOL_VAR_TRACE_KEPT_FLAGS) and client
+ * data; NULL when there is none. */
+ZOL_INTERNAL VarTraceRecord *ZolFindVarTrace(Var *var, Zol_VarTraceProc *proc,
+                                             int flags,
+                                             Zol_ClientData clientData);
+
+/* Unlinks one trace of a variable (walks about to call it move past it)
+ * and frees it once no walk holds it. */
+ZOL_INTERNAL void ZolUnlinkVarTrace(Zol_Interp *interp, Var *var,
+                                    VarTraceRecord *trace);
 
 /* The trace of `zol_precision`: reads give the digits of the precision of
  * doubles, writes set it. */

@@ -437,6 +437,223 @@ TEST_F(TraceTest, DeletingTheLastTraceOfAnUndefinedVariableFreesIt)
 }
 
 // ---------------------------------------------------------------------------
+// Deleting among many traces.  Each case runs with a short list and with a
+// long one (a variable with many traces finds them through an index), and
+// the traces t0 .. t<n-1> fire newest first.
+
+class ManyTracesTest : public TraceTest,
+                       public ::testing::WithParamInterface<int> {
+public:
+    // Makes the write traces t0 .. t<n-1> on x.
+    void MakeTraces(int n)
+    {
+        Set("x", NULL, "0");
+        for (int i = 0; i < n; i++) {
+            traces.push_back(
+                Trace("x", NULL, ZOL_TRACE_WRITES, "t" + std::to_string(i)));
+        }
+    }
+    // The log of one write when the traces in `gone` do not fire.
+    Log Fired(int n, std::vector<int> gone, const Log &first = {})
+    {
+        Log expected = first;
+        for (int i = n - 1; i >= 0; i--) {
+            if (std::find(gone.begin(), gone.end(), i) == gone.end()) {
+                expected.push_back("t" + std::to_string(i) + " x 0x20");
+            }
+        }
+        return expected;
+    }
+    void Delete(int i)
+    {
+        Zol_DeleteVarTraceByName(interp, "x", ZOL_TRACE_WRITES, SpecTrace,
+                                 traces[i]);
+    }
+    std::vector<Spec *> traces;
+};
+
+TEST_P(ManyTracesTest, TracesDeletedWhileTheWalkRuns)
+{
+    const int n = GetParam();
+    const int m = n / 2;
+    struct Case {
+        const char *what;
+        std::function<void(ManyTracesTest *)> action; // run by t<m>
+        std::vector<int> goneFirst;                   // skipped by the walk
+        std::vector<int> goneAfter;                   // missing afterwards
+    };
+    const std::vector<Case> cases = {
+        {"itself", [m](ManyTracesTest *t) { t->Delete(m); }, {}, {m}},
+        {"the next one", [m](ManyTracesTest *t) { t->Delete(m - 1); },
+         {m - 1}, {m - 1}},
+        {"the one before", [m](ManyTracesTest *t) { t->Delete(m + 1); }, {},
+         {m + 1}},
+        {"itself and the next one",
+         [m](ManyTracesTest *t) {
+             t->Delete(m);
+             t->Delete(m - 1);
+         },
+         {m - 1}, {m, m - 1}},
+        {"every other one",
+         [n, m](ManyTracesTest *t) {
+             for (int i = 0; i < n; i++) {
+                 if (i != m) {
+                     t->Delete(i);
+                 }
+             }
+         },
+         [m] {
+             std::vector<int> older;
+             for (int i = 0; i < m; i++) {
+                 older.push_back(i);
+             }
+             return older;
+         }(),
+         [n, m] {
+             std::vector<int> all;
+             for (int i = 0; i < n; i++) {
+                 if (i != m) {
+                     all.push_back(i);
+                 }
+             }
+             return all;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        traces.clear();
+        log.clear();
+        SetUp();
+        MakeTraces(n);
+        bool done = false;
+        traces[m]->action = [this, &c, &done](Zol_Interp *, const char *,
+                                              const char *, int) {
+            if (!done) {
+                done = true;
+                c.action(this);
+            }
+            return static_cast<char *>(NULL);
+        };
+        Set("x", NULL, "1");
+        EXPECT_EQ(Fired(n, c.goneFirst), log);
+        log.clear();
+        Set("x", NULL, "2");
+        EXPECT_EQ(Fired(n, c.goneAfter), log);
+    }
+}
+
+TEST_P(ManyTracesTest, ATraceAddedWhileTheWalkRunsFiresFromTheNextWrite)
+{
+    const int n = GetParam();
+    const int m = n / 2;
+    MakeTraces(n);
+    traces[m]->action = [this, m](Zol_Interp *interp, const char *name,
+                                  const char *, int) {
+        // Deletes itself and comes back as the newest trace.
+        Zol_DeleteVarTraceByName(interp, name, ZOL_TRACE_WRITES, SpecTrace,
+                                 traces[m]);
+        EXPECT_EQ(ZOL_OK, Zol_CreateVarTraceByName(interp, name,
+                                                   ZOL_TRACE_WRITES, SpecTrace,
+                                                   traces[m]));
+        return static_cast<char *>(NULL);
+    };
+    Set("x", NULL, "1");
+    EXPECT_EQ(Fired(n, {}), log);
+    log.clear();
+    Set("x", NULL, "2");
+    EXPECT_EQ(Fired(n, {m}, {"t" + std::to_string(m) + " x 0x20"}), log);
+}
+
+TEST_P(ManyTracesTest, DeletingOneOfEqualTracesTakesTheNewest)
+{
+    const int n = GetParam();
+    MakeTraces(n);
+    // t0's procedure and data again, newest of all, and once more with
+    // other flags.
+    ASSERT_EQ(ZOL_OK, Zol_CreateVarTraceByName(interp, "x", ZOL_TRACE_WRITES,
+                                               SpecTrace, traces[0]));
+    ASSERT_EQ(ZOL_OK, Zol_CreateVarTraceByName(
+                          interp, "x", ZOL_TRACE_WRITES | ZOL_TRACE_READS,
+                          SpecTrace, traces[0]));
+    Delete(0);
+    Set("x", NULL, "1");
+    EXPECT_EQ(Fired(n, {}, {"t0 x 0x20"}), log);
+    log.clear();
+    Delete(0);
+    Set("x", NULL, "2");
+    EXPECT_EQ(Fired(n, {0}, {"t0 x 0x20"}), log);
+    log.clear();
+    Zol_DeleteVarTraceByName(interp, "x", ZOL_TRACE_WRITES | ZOL_TRACE_READS,
+                             SpecTrace, traces[0]);
+    Set("x", NULL, "3");
+    EXPECT_EQ(Fired(n, {0}), log);
+    // Enumeration goes newest first and past deleted traces.
+    log.clear();
+    Delete(n - 1);
+    std::vector<void *> seen;
+    for (void *d = Zol_GetVarTraceDataByName(interp, "x", 0, SpecTrace, NULL);
+         d != NULL;
+         d = Zol_GetVarTraceDataByName(interp, "x", 0, SpecTrace, d)) {
+        seen.push_back(d);
+    }
+    std::vector<void *> expected;
+    for (int i = n - 2; i >= 1; i--) {
+        expected.push_back(traces[i]);
+    }
+    EXPECT_EQ(expected, seen);
+}
+
+TEST_P(ManyTracesTest, AnUnsetTakesEveryTraceAndNewOnesStartAfresh)
+{
+    const int n = GetParam();
+    MakeTraces(n);
+    Zol_UnsetVarByName(interp, "x", 0);
+    log.clear();
+    Set("x", NULL, "1");
+    EXPECT_EQ(Log{}, log);
+    // Traces made anew on the name, deleted oldest first.
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(ZOL_OK,
+                  Zol_CreateVarTraceByName(interp, "x", ZOL_TRACE_WRITES,
+                                           SpecTrace, traces[i]));
+    }
+    for (int i = 0; i < n - 1; i++) {
+        Delete(i);
+    }
+    Set("x", NULL, "2");
+    EXPECT_EQ(Fired(n, [n] {
+                  std::vector<int> gone;
+                  for (int i = 0; i < n - 1; i++) {
+                      gone.push_back(i);
+                  }
+                  return gone;
+              }()),
+              log);
+    Delete(n - 1);
+    Zol_UnsetVarByName(interp, "x", 0);
+    EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "x", NULL, 0));
+}
+
+TEST_P(ManyTracesTest, DeletingEveryTraceOfAnUndefinedVariableFreesIt)
+{
+    const int n = GetParam();
+    for (int i = 0; i < n; i++) {
+        traces.push_back(
+            Trace("u", NULL, ZOL_TRACE_READS, "t" + std::to_string(i)));
+    }
+    for (int i = 0; i < n; i++) {
+        EXPECT_NE(nullptr, ZolFindNamespaceVar(interp, "u", NULL, 0));
+        Zol_DeleteVarTraceByName(interp, "u", ZOL_TRACE_READS, SpecTrace,
+                                 traces[i]);
+    }
+    EXPECT_EQ(nullptr, ZolFindNamespaceVar(interp, "u", NULL, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortAndLong, ManyTracesTest,
+                         ::testing::Values(4, 40));
+
+// ---------------------------------------------------------------------------
 // Teardown.
 
 TEST_F(TraceTest, FramesAndInterpretersRunUnsetTracesAsTheyGo)
