@@ -412,7 +412,92 @@ def gen_misc():
     ])
 
 
+# Scripts that tear down what a running command may still be using; traces
+# and aliases run them in the middle of other commands.
+DESTRUCTIVE = [
+    "unset -nocomplain x", "unset -nocomplain a", "array unset a",
+    "unset -nocomplain arr", "set a 1", "array set x {1 2}",
+    "rename p {}", "rename scan {}", "rename binary {}", "rename info {}",
+    "rename format {}", "rename trace {}", "rename namespace {}",
+    "rename interp {}", "rename package {}", "rename subst {}",
+    "namespace delete ::ns", "namespace delete ::ns::sub",
+    "interp delete child", "interp delete safe", "interp delete {}",
+    "trace vdelete x w {}", "trace vdelete a rwu {}",
+    "foreach t [trace vinfo x] {trace vdelete x [lindex $t 0] [lindex $t 1]}",
+    "foreach t [trace vinfo a] {trace vdelete a [lindex $t 0] [lindex $t 1]}",
+    "upvar #0 y x", "upvar #0 arr a", "global x", "proc p {} {}",
+    "package forget z", "package unknown {}", "unset -nocomplain env",
+    "array unset env", "set env(X) 1", "error boom", "return -code break",
+    "return -code continue", "return -code 7", "uplevel 1 {unset x}",
+    "uplevel #0 {unset -nocomplain a x}", "namespace eval ns {unset -nocomplain v}",
+    "set x [string repeat y 1000]", "lappend x q", "binary scan abc a* x",
+]
+
+TRIGGERS = [
+    "scan {1 2 3} {%d %d %d} x a(1) x", "scan {abc} %s%n x y",
+    "binary scan [binary format i3 {1 2 3}] i1i1i1 x a(1) x",
+    "binary scan abcdef a1a2a3 x y x", "info default pd b x",
+    "info exists x", "info exists a(1)", "info vars x", "info locals",
+    "set x", "set a(1)", "set x 5", "set a(1) 5", "unset -nocomplain x",
+    "array get a", "array names a", "array set a {1 2 3 4}",
+    "append x abc", "lappend x abc", "incr x", "foreach {x a(1)} {1 2 3 4} {}",
+    "regexp (a)(b) ab x a(1)", "regsub a aaa b x", "subst {$x $a(1) [set x]}",
+    "format %s%s $x $a(1)", "p", "ns::p", "pd 1", "time {set x 1} 3",
+    "namespace eval ns {variable v; set v 2}", "namespace eval ns {p}",
+    "interp eval child {set x 1}", "child eval {set y 2}",
+    "package require z", "split $x {}", "rename p p2; rename p2 p",
+    "trace vinfo x", "trace vinfo a", "upvar #0 x q; set q 9",
+    "uplevel #0 {set x 3}", "clock format [set x] -format %Y",
+    "namespace inscope ::ns {set v 3}", "info level 0",
+    "proc pd {a {b 7}} {}", "gets stdin x", "array unset a",
+    "expr {$x + 1}", "incr a(1)", "array exists a",
+]
+
+
+def gen_callback():
+    """A trace or alias whose script is destructive, and often a command
+    that fires it straight away."""
+    script = braced(pick(DESTRUCTIVE) + ";#")
+    r = random.random()
+    if r < 0.45:
+        line = "trace variable %s %s %s" % (
+            pick(["x", "a", "a(1)", "y", "env", "env(X)", "arr", "ns::v",
+                  "::ns::v", "q"]),
+            pick(["r", "w", "u", "rw", "rwu", "a", "ru", "wu"]), script)
+    elif r < 0.65:
+        line = "trace add command %s %s %s" % (
+            pick(["p", "ns::p", "pd", "scan", "set", "info", "binary",
+                  "format", "child", "safe"]),
+            pick(["delete", "rename", "{delete rename}"]), script)
+    elif r < 0.8:
+        line = "interp alias %s %s {} eval %s" % (
+            pick(["{}", "child", "child"]), pick(["p", "q", "del", "scan",
+                                                  "set", "info"]), script)
+    elif r < 0.85:
+        # Aliases named after the commands of interpreters, and between
+        # interpreters that may be deleted on the way.
+        line = "interp alias %s %s %s %s %s" % (
+            pick(["{}", "child", "safe", "{child sub}"]),
+            pick(["child", "safe", "sub", "p", "set", "interp", "q"]),
+            pick(["{}", "child", "safe", "{child sub}"]),
+            pick(["set", "p", "interp", "eval", "child", "q"]),
+            pick(["", "x", "delete child", "eval {interp delete child}"]))
+    elif r < 0.9:
+        line = "package ifneeded z %s %s" % (pick(["1.0", "2", "1.5"]),
+                                             script)
+    else:
+        line = "proc p args %s" % script
+    if random.random() < 0.7:
+        line += "; " + pick(TRIGGERS)
+    return line
+
+
+def gen_trigger():
+    return pick(TRIGGERS)
+
+
 GENERATORS = [
+    (gen_callback, 25), (gen_trigger, 15),
     (gen_format, 8), (gen_scan, 8), (gen_binary, 8), (gen_clock, 6),
     (gen_info, 6), (gen_subst, 5), (gen_split, 2), (gen_rename, 5),
     (gen_time, 2), (gen_trace, 8), (gen_package, 6), (gen_load, 1),
@@ -510,15 +595,18 @@ set arr(k) v
 namespace eval ns {variable v 1; proc p {} {return ns}}
 namespace eval ns::sub {}
 proc p {} {return p}
+proc pd {a {b 7}} {return $a}
 catch {interp create child}
+catch {child eval {proc p {} {return child}}}
 catch {interp create -safe safe}
+catch {interp create {child sub}}
 """
 
 
 def only_slow(line):
     """Whether the line asks for work that is merely long or large, such as
     repeating a string or a script a billion times: those are not faults."""
-    if not re.search(r"repeat|time|lrepeat", line):
+    if not re.search(r"repeat|time|lrepeat|for|while", line):
         return False
     return any(int(n, 0) > 100000 if n[:2].lower() == "0x" else
                int(n) > 100000
@@ -589,10 +677,12 @@ def run_case(shell, text, timeout, workdir):
 
 
 def worker(args):
-    shell, seed, timeout, corpus, out = args
+    shell, seed, timeout, corpus, out, tests = args
     random.seed(seed)
-    lines = make_case(corpus)
-    text = render(lines)
+    if tests:
+        text = make_test_case(tests)
+    else:
+        text = render(make_case(corpus))
     workdir = tempfile.mkdtemp(prefix="zolfuzz")
     try:
         kind, err = run_case(shell, text, timeout, workdir)
@@ -633,6 +723,64 @@ def minimize(shell, path, timeout):
     sys.stdout.write("".join(lines))
 
 
+def braced_word_end(text, i):
+    """The index after the braced word that starts at text[i] == "{"."""
+    depth = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return len(text)
+
+
+def test_bodies(path):
+    """The braced scripts of the test cases of a script test file."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    bodies = []
+    for m in re.finditer(r"^test\s+\S+\s+", text, re.M):
+        i = m.end()
+        if i < len(text) and text[i] == "{":
+            bodies.append(text[i + 1:braced_word_end(text, i) - 1])
+    return bodies
+
+
+def test_files(patterns):
+    """The files of comma-separated glob patterns."""
+    files = set()
+    for pattern in patterns.split(","):
+        files.update(glob.glob(pattern))
+    return sorted(files)
+
+
+def make_test_case(files):
+    """Mutated test scripts of one test file, after its helpers."""
+    path = pick(files)
+    bodies = test_bodies(path)
+    lines = []
+    for _ in range(random.randint(3, 25)):
+        if not bodies:
+            break
+        body = pick(bodies)
+        for _ in range(random.randint(0, 3)):
+            body = mutate(body)
+        if random.random() < 0.3:
+            body += "\n" + random_line()
+        if not only_slow(body):
+            lines.append(body)
+    prelude = ("proc test args {}\nproc testNeeds args {}\n"
+               "catch {source %s}\n" % os.path.abspath(path))
+    return prelude + render(lines)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--shell", default="build-asan/zolsh")
@@ -644,6 +792,10 @@ def main():
     ap.add_argument("--corpus", default="tests/commands/*.zol")
     ap.add_argument("--print", type=int, metavar="SEED",
                     help="print the case of one seed and stop")
+    ap.add_argument("--tests", metavar="GLOB",
+                    help="mutate the cases of these script test files "
+                         "(comma-separated patterns) instead of generating "
+                         "command lines")
     ap.add_argument("--minimize", metavar="FILE",
                     help="drop lines of a kept case while it still fails "
                          "the same way, and print what is left")
@@ -654,11 +806,15 @@ def main():
     corpus = load_corpus(opts.corpus) if opts.corpus else []
     if opts.print is not None:
         random.seed(opts.print)
-        sys.stdout.write(render(make_case(corpus)))
+        if opts.tests:
+            sys.stdout.write(make_test_case(test_files(opts.tests)))
+        else:
+            sys.stdout.write(render(make_case(corpus)))
         return
     shell = os.path.abspath(opts.shell)
     os.makedirs(opts.out, exist_ok=True)
-    jobs = [(shell, opts.seed + i, opts.timeout, corpus, opts.out)
+    tests = test_files(opts.tests) if opts.tests else None
+    jobs = [(shell, opts.seed + i, opts.timeout, corpus, opts.out, tests)
             for i in range(opts.cases)]
     found = 0
     with concurrent.futures.ProcessPoolExecutor(opts.jobs) as pool:
