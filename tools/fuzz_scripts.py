@@ -10,6 +10,16 @@ dies of a signal, runs past the time limit, or prints a sanitizer report.
     tools/fuzz_scripts.py [--shell build-asan/zolsh] [--cases 2000]
                           [--jobs N] [--seed S] [--out fuzz-out]
                           [--corpus 'tests/commands/*.zol']
+                          [--tests 'tests/commands/*.zol,tests/core/*.zol']
+    tools/fuzz_scripts.py --minimize fuzz-out/case-N.zol
+    tools/fuzz_scripts.py --print SEED
+
+With --tests, a case is the cases of one script test file, mutated, after
+the file's own helper procedures.  --minimize drops the lines of a kept
+case one at a time while it still fails the same way.
+
+Slaves made without -safe need the file command for their start-up
+script; until it is built, run against a shell that has it.
 
 Run it from the source directory.  It is a tool, not a test: CI does not
 run it.
