@@ -125,9 +125,32 @@ int ZolCheckAliasLoop(Zol_Interp *interp, Zol_Interp *slave, Command *command)
     return 1;
 }
 
+static int MakeAlias(Zol_Interp *interp, Zol_Interp *slave, Zol_Interp *target,
+                     Zol_Obj *name, Zol_Obj *targetName, int objc,
+                     Zol_Obj *const objv[]);
+
+/*
+ * Replacing a command of the alias's name runs that command's deletion,
+ * which may delete the slave or the target interpreter (the alias may be
+ * named after the target's own slave command).  Both are held until the
+ * alias is fully entered, so a deleted interpreter is torn down only
+ * afterwards, and its teardown removes the alias with the rest.
+ */
 int ZolMakeAlias(Zol_Interp *interp, Zol_Interp *slave, Zol_Interp *target,
                  Zol_Obj *name, Zol_Obj *targetName, int objc,
                  Zol_Obj *const objv[])
+{
+    Zol_Retain(slave);
+    Zol_Retain(target);
+    int code = MakeAlias(interp, slave, target, name, targetName, objc, objv);
+    Zol_Release(target);
+    Zol_Release(slave);
+    return code;
+}
+
+static int MakeAlias(Zol_Interp *interp, Zol_Interp *slave, Zol_Interp *target,
+                     Zol_Obj *name, Zol_Obj *targetName, int objc,
+                     Zol_Obj *const objv[])
 {
     AliasRecord *record =
         static_cast<AliasRecord *>(Zol_AllocMemory(sizeof(AliasRecord)));

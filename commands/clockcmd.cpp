@@ -60,6 +60,48 @@ static int ClockClicks(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
     return ZOL_OK;
 }
 
+/* The buffer strftime gets for a stretch of format text: its bytes, room
+ * for 39 bytes of output for each "%", and the terminating NUL. */
+static long long FormatRoom(const char *text, size_t length)
+{
+    long long room = 1 + static_cast<long long>(length);
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '%') {
+            room += 39;
+        }
+    }
+    return room;
+}
+
+/* The bytes of the item at `p`: a whole conversion ("%", its flags, width
+ * and modifier, and the conversion character) or one other byte. */
+static size_t FormatItemLength(const char *p)
+{
+    if (*p != '%') {
+        return 1;
+    }
+    const char *q = p + 1;
+    while (*q != '\0' && std::strchr("_-0^#", *q) != NULL) {
+        q++;
+    }
+    while (*q >= '0' && *q <= '9') {
+        q++;
+    }
+    if (*q == 'E' || *q == 'O') {
+        q++;
+    }
+    if (*q != '\0') {
+        q++;
+    }
+    return static_cast<size_t>(q - p);
+}
+
+/* A format whose buffer would be larger than this is formatted in pieces
+ * of at most this room each, cut between conversions, so that no buffer
+ * size can overflow; strftime's conversions do not depend on each other,
+ * so the text is the same. */
+static const long long kFormatPieceRoom = 1 << 20;
+
 /*
  * Formats `clockValue` with `format`, in UTC when `useGmt` is set, and
  * leaves the text in the result.  The format goes to strftime in the
@@ -76,34 +118,66 @@ static int ClockFormat(Zol_Interp *interp, int32_t clockValue, int useGmt,
     Zol_DynString native;
     Zol_ConvertToEncoding(NULL, format, -1, &native);
     const char *nativeFormat = Zol_DynStringValue(&native);
-    int percents = 0;
-    for (const char *p = nativeFormat; *p != '\0'; p++) {
-        if (*p == '%') {
-            percents++;
-        }
-    }
-    int size = ZolCheckedAdd(
-        ZolCheckedAdd(1, static_cast<int>(strlen(nativeFormat))),
-        ZolCheckedMul(39, percents));
-
+    size_t formatLength = strlen(nativeFormat);
     const struct tm *when = ZolpBrokenDownTime(&clockValue, useGmt);
+
+    /* The stardate ignores the rest of the format: it is one piece. */
+    bool stardate = nativeFormat[0] == '%' && nativeFormat[1] == 'Q';
+
+    Zol_DynString output;
+    Zol_DynStringInit(&output);
+    Zol_DynString piece;
+    Zol_DynStringInit(&piece);
     Zol_DynString buffer;
     Zol_DynStringInit(&buffer);
-    Zol_DynStringSetLength(&buffer, size);
-    int written =
-        ZolpFormatTime(Zol_DynStringValue(&buffer), size, nativeFormat, when);
+    int total = 0;
+    const char *p = nativeFormat;
+    const char *end = nativeFormat + formatLength;
+    bool whole = stardate ||
+                 FormatRoom(nativeFormat, formatLength) <= kFormatPieceRoom;
+    while (p < end) {
+        /* The longest run of whole items that fits one piece (at least
+         * one item). */
+        const char *stop = p;
+        if (whole) {
+            stop = end;
+        } else {
+            long long room = 1;
+            while (stop < end) {
+                size_t item = FormatItemLength(stop);
+                long long itemRoom = FormatRoom(stop, item) - 1;
+                if (stop > p && room + itemRoom > kFormatPieceRoom) {
+                    break;
+                }
+                room += itemRoom;
+                stop += item;
+            }
+        }
+        Zol_DynStringSetLength(&piece, 0);
+        Zol_DynStringAppend(&piece, p, static_cast<int>(stop - p));
+        long long room = stardate ? 64 : FormatRoom(piece.text, piece.length);
+        int size = static_cast<int>(room);
+        Zol_DynStringSetLength(&buffer, size);
+        int written = ZolpFormatTime(Zol_DynStringValue(&buffer), size,
+                                     Zol_DynStringValue(&piece), when);
+        Zol_DynStringAppend(&output, Zol_DynStringValue(&buffer), written);
+        total = ZolCheckedAdd(total, written);
+        p = stop;
+    }
+    Zol_DynStringFree(&buffer);
+    Zol_DynStringFree(&piece);
     Zol_DynStringFree(&native);
-    if (written == 0) {
-        Zol_DynStringFree(&buffer);
+    if (total == 0) {
+        Zol_DynStringFree(&output);
         Zol_AppendResult(interp, "bad format string \"", format, "\"",
                          static_cast<char *>(NULL));
         return ZOL_ERROR;
     }
 
     Zol_DynString text;
-    Zol_ConvertFromEncoding(NULL, Zol_DynStringValue(&buffer), written,
+    Zol_ConvertFromEncoding(NULL, Zol_DynStringValue(&output), output.length,
                             &text);
-    Zol_DynStringFree(&buffer);
+    Zol_DynStringFree(&output);
     Zol_DynStringToResult(interp, &text);
     return ZOL_OK;
 }

@@ -22,56 +22,66 @@ int Zol_GlobMatchCase(const char *text, const char *pattern, int nocase)
     auto lower = [nocase](Zol_UniChar ch) {
         return nocase ? Zol_CharDowncase(ch) : ch;
     };
+    /* As in Zol_UnicodeGlobMatch, only the last "*" is ever retried: the
+     * pattern after the last run of stars, and the text position at which
+     * it is being tried. */
+    const char *starPattern = NULL;
+    const char *starText = NULL;
+
+    /* The first position from `t` on where the pattern after the stars can
+     * start matching: unless its first character is special, only a
+     * position holding that character can. */
+    auto candidate = [&](const char *t) {
+        Zol_UniChar p;
+        Next(starPattern, &p);
+        p = lower(p);
+        if (p != '?' && p != '[' && p != '\\') {
+            while (*t != '\0') {
+                Zol_UniChar c;
+                int size = Next(t, &c);
+                if (p == c || p == lower(c)) {
+                    break;
+                }
+                t += size;
+            }
+        }
+        return t;
+    };
+
     Zol_UniChar t;
     Zol_UniChar p;
     for (;;) {
-        if (*pattern == '\0') {
-            return *text == '\0';
-        }
-        if (*text == '\0' && *pattern != '*') {
-            return 0;
-        }
         if (*pattern == '*') {
             while (*++pattern == '*') {
             }
             if (*pattern == '\0') {
                 return 1;
             }
-            Next(pattern, &p);
-            p = lower(p);
-            for (;;) {
-                /* Unless the next pattern character is special, only a
-                 * text position holding it can start a match. */
-                if (p != '?' && p != '[' && p != '\\') {
-                    while (*text != '\0') {
-                        int size = Next(text, &t);
-                        if (p == t || p == lower(t)) {
-                            break;
-                        }
-                        text += size;
-                    }
-                }
-                if (Zol_GlobMatchCase(text, pattern, nocase)) {
-                    return 1;
-                }
-                if (*text == '\0') {
-                    return 0;
-                }
-                text += Next(text, &t);
-            }
-        }
-        if (*pattern == '?') {
-            pattern++;
-            text += Next(text, &t);
+            starPattern = pattern;
+            starText = candidate(text);
+            text = starText;
             continue;
         }
-        if (*pattern == '[') {
+
+        /* One pattern element against one text character. */
+        bool matched = false;
+        if (*pattern == '\0') {
+            if (*text == '\0') {
+                return 1;
+            }
+        } else if (*text == '\0') {
+            /* The text ran out before the pattern. */
+        } else if (*pattern == '?') {
+            pattern++;
+            text += Next(text, &t);
+            matched = true;
+        } else if (*pattern == '[') {
             text += Next(text, &t);
             t = lower(t);
             pattern++;
             for (;;) {
                 if (*pattern == ']' || *pattern == '\0') {
-                    return 0;
+                    break;
                 }
                 Zol_UniChar start;
                 pattern += Next(pattern, &start);
@@ -79,39 +89,56 @@ int Zol_GlobMatchCase(const char *text, const char *pattern, int nocase)
                 if (*pattern == '-') {
                     pattern++;
                     if (*pattern == '\0') {
-                        return 0;
+                        break;
                     }
                     Zol_UniChar end;
                     pattern += Next(pattern, &end);
                     end = lower(end);
                     if ((start <= t && t <= end) || (end <= t && t <= start)) {
+                        matched = true;
                         break;
                     }
                 } else if (start == t) {
+                    matched = true;
                     break;
                 }
             }
-            /* Past the rest of the set; an unterminated set ends the
-             * pattern. */
-            while (*pattern != ']' && *pattern != '\0') {
-                pattern += Next(pattern, &p);
+            if (matched) {
+                /* Past the rest of the set; an unterminated set ends the
+                 * pattern. */
+                while (*pattern != ']' && *pattern != '\0') {
+                    pattern += Next(pattern, &p);
+                }
+                if (*pattern == ']') {
+                    pattern++;
+                }
             }
-            if (*pattern == ']') {
+        } else {
+            if (*pattern == '\\') {
                 pattern++;
             }
-            continue;
-        }
-        if (*pattern == '\\') {
-            pattern++;
-            if (*pattern == '\0') {
-                return 0;
+            if (*pattern != '\0') {
+                int textSize = Next(text, &t);
+                int patternSize = Next(pattern, &p);
+                if (lower(t) == lower(p)) {
+                    text += textSize;
+                    pattern += patternSize;
+                    matched = true;
+                }
             }
         }
-        text += Next(text, &t);
-        pattern += Next(pattern, &p);
-        if (lower(t) != lower(p)) {
+        if (matched) {
+            continue;
+        }
+
+        /* A mismatch: the last "*" takes one more character, if there is
+         * one and one left to take. */
+        if (starPattern == NULL || *starText == '\0') {
             return 0;
         }
+        starText = candidate(starText + Next(starText, &t));
+        text = starText;
+        pattern = starPattern;
     }
 }
 

@@ -451,8 +451,14 @@ int Zol_ProcObjCmd(Zol_ClientData, Zol_Interp *interp, int objc,
     }
     Zol_DynStringFree(&name);
     if (command == NULL) {
-        /* The interpreter is being deleted: nothing took the procedure. */
+        /* The interpreter is being deleted, or the deletion of the command
+         * replaced deleted the namespace: nothing took the procedure. */
         ZolProcCommandDeleted(proc);
+        if (!Zol_InterpDeleted(interp)) {
+            Zol_ResetResult(interp);
+            Zol_AppendResult(interp, "can't create procedure \"", fullName,
+                             "\": unknown namespace", (char *)NULL);
+        }
         return ZOL_ERROR;
     }
     proc->command = command;

@@ -648,92 +648,122 @@ int Zol_CharIsWordchar(int character)
  * ------------------------------------------------------------------------
  */
 
+/*
+ * A "*" is matched without recursion: only the most recent one is ever
+ * retried.  Every other pattern element matches exactly one character, so
+ * when the elements after the last "*" fail at one text position, giving
+ * an earlier "*" more of the text cannot help; retrying the last one at
+ * the next position is all that is left to do.  The cost is then at most
+ * the product of the two lengths, where trying every "*" at every
+ * position would be exponential in the number of stars.
+ */
 int Zol_UnicodeGlobMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
                          int nocase)
 {
     auto lower = [nocase](Zol_UniChar ch) {
         return nocase ? Zol_CharDowncase(ch) : ch;
     };
+    /* The pattern after the last run of stars, and the text position at
+     * which it is being tried. */
+    const Zol_UniChar *starPattern = NULL;
+    const Zol_UniChar *starText = NULL;
+
+    /* The first position from `t` on where the pattern after the stars can
+     * start matching: unless its first character is special, only a
+     * position holding that character can. */
+    auto candidate = [&](const Zol_UniChar *t) {
+        Zol_UniChar p = lower(*starPattern);
+        if (p != '?' && p != '[' && p != '\\') {
+            while (*t != 0 && p != *t && p != lower(*t)) {
+                t++;
+            }
+        }
+        return t;
+    };
+
     for (;;) {
         Zol_UniChar p = *pattern;
-        if (p == 0) {
-            return *text == 0;
-        }
-        if (*text == 0 && p != '*') {
-            return 0;
-        }
         if (p == '*') {
             while (*++pattern == '*') {
             }
-            p = *pattern;
-            if (p == 0) {
+            if (*pattern == 0) {
                 return 1;
             }
-            p = lower(p);
-            for (;;) {
-                if (p != '?' && p != '[' && p != '\\') {
-                    while (*text != 0 && p != *text && p != lower(*text)) {
-                        text++;
-                    }
-                }
-                if (Zol_UnicodeGlobMatch(text, pattern, nocase)) {
-                    return 1;
-                }
-                if (*text == 0) {
-                    return 0;
-                }
-                text++;
-            }
-        }
-        if (p == '?') {
-            pattern++;
-            text++;
+            starPattern = pattern;
+            starText = candidate(text);
+            text = starText;
             continue;
         }
-        if (p == '[') {
+
+        /* One pattern element against one text character. */
+        bool matched = false;
+        if (p == 0) {
+            if (*text == 0) {
+                return 1;
+            }
+        } else if (*text == 0) {
+            /* The text ran out before the pattern. */
+        } else if (p == '?') {
+            pattern++;
+            text++;
+            matched = true;
+        } else if (p == '[') {
             Zol_UniChar t = lower(*text);
             text++;
             pattern++;
             for (;;) {
                 if (*pattern == ']' || *pattern == 0) {
-                    return 0;
+                    break;
                 }
                 Zol_UniChar start = lower(*pattern);
                 pattern++;
                 if (*pattern == '-') {
                     pattern++;
                     if (*pattern == 0) {
-                        return 0;
+                        break;
                     }
                     Zol_UniChar end = lower(*pattern);
                     pattern++;
                     if ((start <= t && t <= end) || (end <= t && t <= start)) {
+                        matched = true;
                         break;
                     }
                 } else if (start == t) {
+                    matched = true;
                     break;
                 }
             }
-            while (*pattern != ']') {
-                if (*pattern == 0) {
-                    pattern--;
-                    break;
+            if (matched) {
+                /* Past the rest of the set; an unterminated set ends the
+                 * pattern. */
+                while (*pattern != ']' && *pattern != 0) {
+                    pattern++;
                 }
+                if (*pattern == ']') {
+                    pattern++;
+                }
+            }
+        } else {
+            if (p == '\\') {
                 pattern++;
             }
-            pattern++;
-            continue;
-        }
-        if (p == '\\') {
-            pattern++;
-            if (*pattern == 0) {
-                return 0;
+            if (*pattern != 0 && lower(*text) == lower(*pattern)) {
+                text++;
+                pattern++;
+                matched = true;
             }
         }
-        if (lower(*text) != lower(*pattern)) {
+        if (matched) {
+            continue;
+        }
+
+        /* A mismatch: the last "*" takes one more character, if there is
+         * one and one left to take. */
+        if (starPattern == NULL || *starText == 0) {
             return 0;
         }
-        text++;
-        pattern++;
+        starText = candidate(starText + 1);
+        text = starText;
+        pattern = starPattern;
     }
 }

@@ -1344,6 +1344,11 @@ void DeleteArrayElements(Zol_Interp *interp, const char *arrayName, Var *array,
 {
     FreeArraySearches(array);
     Zol_HashTable *table = array->value.table;
+    if (table == NULL) {
+        /* A procedure's local that its body uses as an array starts out
+         * marked as one, with no elements made yet. */
+        return;
+    }
     TearDownWalk walk;
     StartTearDown(&walk, table);
     Zol_HashEntry *entry;
@@ -1399,6 +1404,10 @@ static void DiscardVarContents(Zol_Interp *interp, Var *var)
         var->value.objPtr = NULL;
         var->flags = (var->flags & ~ZOL_VAR_ARRAY) | ZOL_VAR_SCALAR |
                      ZOL_VAR_UNDEFINED;
+        if (table == NULL) {
+            /* A local marked as an array before any element was made. */
+            return;
+        }
         Zol_HashSearch search;
         for (Zol_HashEntry *entry = Zol_FirstHashEntry(table, &search);
              entry != NULL; entry = Zol_NextHashEntry(&search)) {

@@ -100,3 +100,139 @@ TEST(GlobTest, AgreesWithTheUnicodeMatcher)
 }
 
 }  // namespace
+
+namespace {
+
+// The matcher as first written: every "*" tried at every text position by
+// recursion.  Exponential on some patterns, but plainly right; the
+// matchers must answer as it does on every short text.
+int RecursiveMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
+                   int nocase)
+{
+    auto lower = [nocase](Zol_UniChar ch) {
+        return nocase ? Zol_CharDowncase(ch) : ch;
+    };
+    for (;;) {
+        Zol_UniChar p = *pattern;
+        if (p == 0) {
+            return *text == 0;
+        }
+        if (*text == 0 && p != '*') {
+            return 0;
+        }
+        if (p == '*') {
+            while (*++pattern == '*') {
+            }
+            if (*pattern == 0) {
+                return 1;
+            }
+            for (;;) {
+                if (RecursiveMatch(text, pattern, nocase)) {
+                    return 1;
+                }
+                if (*text == 0) {
+                    return 0;
+                }
+                text++;
+            }
+        }
+        if (p == '?') {
+            pattern++;
+            text++;
+            continue;
+        }
+        if (p == '[') {
+            Zol_UniChar t = lower(*text);
+            text++;
+            pattern++;
+            for (;;) {
+                if (*pattern == ']' || *pattern == 0) {
+                    return 0;
+                }
+                Zol_UniChar start = lower(*pattern);
+                pattern++;
+                if (*pattern == '-') {
+                    pattern++;
+                    if (*pattern == 0) {
+                        return 0;
+                    }
+                    Zol_UniChar end = lower(*pattern);
+                    pattern++;
+                    if ((start <= t && t <= end) || (end <= t && t <= start)) {
+                        break;
+                    }
+                } else if (start == t) {
+                    break;
+                }
+            }
+            while (*pattern != ']' && *pattern != 0) {
+                pattern++;
+            }
+            if (*pattern == ']') {
+                pattern++;
+            }
+            continue;
+        }
+        if (p == '\\') {
+            pattern++;
+            if (*pattern == 0) {
+                return 0;
+            }
+        }
+        if (lower(*text) != lower(*pattern)) {
+            return 0;
+        }
+        text++;
+        pattern++;
+    }
+}
+
+TEST(GlobTest, AgreesWithTryingEveryStarEverywhere)
+{
+    const char *const pieces[] = {"a", "b", "A", "*", "*", "?", "[", "]",
+                                  "-", "\\", "\xC3\xA9", "[a-b]", "\\*"};
+    const int count = sizeof(pieces) / sizeof(pieces[0]);
+    uint32_t seed = 987;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    auto make = [&](unsigned maxLength) {
+        std::string s;
+        unsigned length = next() % (maxLength + 1);
+        for (unsigned i = 0; i < length; i++) {
+            s += pieces[next() % count];
+        }
+        return s;
+    };
+    for (int i = 0; i < 50000; i++) {
+        std::string pattern = make(8);
+        std::string text = make(7);
+        int nocase = static_cast<int>(next() % 2);
+        int expected =
+            RecursiveMatch(Wide(text).data(), Wide(pattern).data(), nocase);
+        ASSERT_EQ(expected, UnicodeMatch(text, pattern, nocase))
+            << "\"" << text << "\" ~ \"" << pattern << "\" nocase " << nocase;
+        ASSERT_EQ(expected,
+                  Zol_GlobMatchCase(text.c_str(), pattern.c_str(), nocase))
+            << "\"" << text << "\" ~ \"" << pattern << "\" nocase " << nocase;
+    }
+}
+
+// Many stars before a character the text lacks: trying every star at
+// every position would take longer than the universe has left.
+TEST(GlobTest, ManyStarsFailQuickly)
+{
+    std::string pattern;
+    for (int i = 0; i < 60; i++) {
+        pattern += "*a";
+    }
+    pattern += "b";
+    const std::string text(200, 'a');
+    EXPECT_EQ(0, Zol_GlobMatchCase(text.c_str(), pattern.c_str(), 0));
+    EXPECT_EQ(0, UnicodeMatch(text, pattern, 1));
+    EXPECT_EQ(1, Zol_GlobMatchCase((text + "b").c_str(), pattern.c_str(), 0));
+    EXPECT_EQ(1, UnicodeMatch(text + "b", pattern, 0));
+}
+
+}  // namespace
