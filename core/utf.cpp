@@ -654,15 +654,23 @@ int Zol_UnicodeGlobMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
     auto lower = [nocase](Zol_UniChar ch) {
         return nocase ? Zol_CharDowncase(ch) : ch;
     };
+    /* The last star met and the text position it matches up to.  A
+     * mismatch after a star lets that star take one more character
+     * instead of unwinding a recursion: whatever an earlier star could
+     * take, the last one can absorb, so only it needs retrying.  This
+     * keeps the stack flat and the time polynomial. */
+    const Zol_UniChar *star = NULL;
+    const Zol_UniChar *starText = NULL;
     for (;;) {
         Zol_UniChar p = *pattern;
         if (p == 0) {
-            return *text == 0;
-        }
-        if (*text == 0 && p != '*') {
-            return 0;
+            if (*text == 0) {
+                return 1;
+            }
+            goto mismatch;
         }
         if (p == '*') {
+            star = pattern;
             while (*++pattern == '*') {
             }
             p = *pattern;
@@ -670,20 +678,16 @@ int Zol_UnicodeGlobMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
                 return 1;
             }
             p = lower(p);
-            for (;;) {
-                if (p != '?' && p != '[' && p != '\\') {
-                    while (*text != 0 && p != *text && p != lower(*text)) {
-                        text++;
-                    }
+            if (p != '?' && p != '[' && p != '\\') {
+                while (*text != 0 && p != *text && p != lower(*text)) {
+                    text++;
                 }
-                if (Zol_UnicodeGlobMatch(text, pattern, nocase)) {
-                    return 1;
-                }
-                if (*text == 0) {
-                    return 0;
-                }
-                text++;
             }
+            starText = text;
+            continue;
+        }
+        if (*text == 0) {
+            goto mismatch;
         }
         if (p == '?') {
             pattern++;
@@ -696,14 +700,14 @@ int Zol_UnicodeGlobMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
             pattern++;
             for (;;) {
                 if (*pattern == ']' || *pattern == 0) {
-                    return 0;
+                    goto mismatch;
                 }
                 Zol_UniChar start = lower(*pattern);
                 pattern++;
                 if (*pattern == '-') {
                     pattern++;
                     if (*pattern == 0) {
-                        return 0;
+                        goto mismatch;
                     }
                     Zol_UniChar end = lower(*pattern);
                     pattern++;
@@ -727,13 +731,20 @@ int Zol_UnicodeGlobMatch(const Zol_UniChar *text, const Zol_UniChar *pattern,
         if (p == '\\') {
             pattern++;
             if (*pattern == 0) {
-                return 0;
+                goto mismatch;
             }
         }
         if (lower(*text) != lower(*pattern)) {
-            return 0;
+            goto mismatch;
         }
         text++;
         pattern++;
+        continue;
+    mismatch:
+        if (star == NULL || *starText == 0) {
+            return 0;
+        }
+        text = starText + 1;
+        pattern = star;
     }
 }
