@@ -844,6 +844,22 @@ static int StringMap(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
         allBytes = false;
     }
 
+    /* The result grows by every replacement; once it would pass half of
+     * what a 32-bit length can hold (the buffer it grows in may double),
+     * appending stops and the command fails.
+     * `room` counts bytes; a 16-bit character is charged four, room for
+     * its longest UTF-8 form and for the doubling of the buffer it grows
+     * in. */
+    long long room = INT_MAX / 2;
+    bool tooLarge = false;
+    auto fits = [&room, &tooLarge](long long bytes) {
+        if (tooLarge || bytes > room) {
+            tooLarge = true;
+            return false;
+        }
+        room -= bytes;
+        return true;
+    };
     Zol_Obj *result;
     if (allBytes) {
         /* Texts of one-byte characters: the result is built from bytes,
@@ -853,14 +869,19 @@ static int StringMap(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
             MakeKeys<unsigned char>(pairCount, keyViews);
         MapUnits(
             textView.bytes, textView.count, keys, values, pairCount, nocase,
-            [result](const unsigned char *run, int length) {
-                Zol_AppendToObj(result, reinterpret_cast<const char *>(run),
-                                length);
+            [result, &fits](const unsigned char *run, int length) {
+                if (fits(length)) {
+                    Zol_AppendToObj(result,
+                                    reinterpret_cast<const char *>(run),
+                                    length);
+                }
             },
-            [result](Zol_Obj *value) {
+            [result, &fits](Zol_Obj *value) {
                 int length;
                 const char *bytes = Zol_GetStringFromObj(value, &length);
-                Zol_AppendToObj(result, bytes, length);
+                if (fits(length)) {
+                    Zol_AppendToObj(result, bytes, length);
+                }
             });
         Zol_FreeMemory(keys);
     } else {
@@ -876,15 +897,28 @@ static int StringMap(Zol_Interp *interp, int objc, Zol_Obj *const objv[])
         MapKey<Zol_UniChar> *keys = MakeKeys<Zol_UniChar>(pairCount, keyViews);
         MapUnits(
             text, textView.count, keys, values, pairCount, nocase,
-            [result](const Zol_UniChar *run, int length) {
-                Zol_AppendUnicodeToObj(result, run, length);
+            [result, &fits](const Zol_UniChar *run, int length) {
+                if (fits(4LL * length)) {
+                    Zol_AppendUnicodeToObj(result, run, length);
+                }
             },
-            [result](Zol_Obj *value) { Zol_AppendObjToObj(result, value); });
+            [result, &fits](Zol_Obj *value) {
+                if (fits(4LL * Zol_GetObjCharCount(value))) {
+                    Zol_AppendObjToObj(result, value);
+                }
+            });
         Zol_FreeMemory(keys);
     }
     Zol_FreeMemory(keyViews);
     Zol_FreeMemory(values);
     Zol_DecrRefCount(textValue);
+    if (tooLarge) {
+        Zol_DecrRefCount(result);
+        Zol_ResetResult(interp);
+        Zol_AppendResult(interp, "result of string map is too large",
+                         static_cast<char *>(NULL));
+        return ZOL_ERROR;
+    }
     Zol_SetObjResult(interp, result);
     return ZOL_OK;
 }

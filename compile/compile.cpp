@@ -27,9 +27,11 @@
 #include "core/interp.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/parse.h"
 #include "core/proc.h"
 #include "core/utf.h"
 #include "core/var.h"
+#include "platform/platform.h"
 
 /*
  * ------------------------------------------------------------------------
@@ -48,6 +50,7 @@ void ZolSetUpCompileEnv(Zol_Interp *interp, CompileEnv *env,
     env->openRanges = 0;
     env->maxRanges = 0;
     env->maxStackDepth = 0;
+    env->inlineDepth = 0;
     env->currStackDepth = 0;
     ZolSetUpLiteralPool(&env->localLitTable);
 
@@ -400,9 +403,17 @@ static int CompileCommandName(Zol_Interp *interp, Zol_Parse *parse,
         ZolFindCommand(interp, Zol_DynStringValue(&name), context, 0);
     Zol_DynStringFree(&name);
 
+    /* A compile procedure compiles the bodies and expressions in its
+     * words into this same code, recursing once per level of nesting; past
+     * the parser's depth limit, or short of stack, the command is invoked
+     * instead, and its own evaluation of the inner levels then counts
+     * against the interpreter's nesting limit. */
     if (command != NULL && command->compileProc != NULL &&
-        !(interp->flags & ZOL_DONT_COMPILE_CMDS_INLINE)) {
+        !(interp->flags & ZOL_DONT_COMPILE_CMDS_INLINE) &&
+        env->inlineDepth < ZOL_MAX_PARSE_DEPTH && ZolHasStackSpace()) {
+        env->inlineDepth++;
         int code = command->compileProc(interp, parse, env);
+        env->inlineDepth--;
         if (code != ZOL_OUT_LINE_COMPILE) {
             return code;
         }

@@ -42,6 +42,7 @@ struct CompileEnv {
     int maxRanges;
     int maxStackDepth;
     int currStackDepth;
+    int inlineDepth; /* compile procedures active, each one inside the last */
     LiteralPool localLitTable;
     unsigned char *codeStart;
     unsigned char *codeNext;
