@@ -34,6 +34,7 @@
 #include "core/memory.h"
 #include "core/namespace.h"
 #include "core/obj.h"
+#include "core/tracelist.h"
 #include "core/var.h"
 
 /*
@@ -104,46 +105,8 @@ static CommandTrace *FindCommandTrace(Command *command,
 static void UnlinkCommandTrace(Zol_Interp *interp, Command *command,
                                CommandTrace *trace)
 {
-    for (ActiveCommandTrace *active = interp->activeCommandTraces;
-         active != NULL; active = active->next) {
-        if (active->nextTrace == trace) {
-            active->nextTrace = trace->next;
-        }
-    }
-    if (trace->prev == NULL) {
-        command->commandTraces = trace->next;
-    } else {
-        trace->prev->next = trace->next;
-    }
-    if (trace->next != NULL) {
-        trace->next->prev = trace->prev;
-    }
-    if (command->traceIndex != NULL) {
-        Zol_HashEntry *entry =
-            Zol_FindHashEntry(command->traceIndex, trace->clientData);
-        CommandTrace *head =
-            static_cast<CommandTrace *>(Zol_GetHashValue(entry));
-        if (head == trace) {
-            if (trace->sameData == NULL) {
-                Zol_DeleteHashEntry(entry);
-            } else {
-                Zol_SetHashValue(entry, trace->sameData);
-            }
-        } else {
-            while (head->sameData != trace) {
-                head = head->sameData;
-            }
-            head->sameData = trace->sameData;
-        }
-        if (command->commandTraces == NULL) {
-            /* The index goes with the last trace: a record with no
-             * traces may be freed as it is. */
-            Zol_DeleteHashTable(command->traceIndex);
-            Zol_FreeMemory(command->traceIndex);
-            command->traceIndex = NULL;
-        }
-    }
-    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+    ZolUnlinkTraceRecord(interp->activeCommandTraces,
+                         &command->commandTraces, &command->traceIndex, trace);
 }
 
 int Zol_TraceCommand(Zol_Interp *interp, const char *cmdName, int flags,

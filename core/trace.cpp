@@ -15,6 +15,7 @@
 
 #include "core/number.h"
 #include "core/obj.h"
+#include "core/tracelist.h"
 #include "core/var.h"
 
 const char *ZolTraceMessageText(char *message, int kind)
@@ -207,46 +208,8 @@ VarTraceRecord *ZolFindVarTrace(Var *var, Zol_VarTraceProc *proc, int flags,
 
 void ZolUnlinkVarTrace(Zol_Interp *interp, Var *var, VarTraceRecord *trace)
 {
-    for (ActiveVarTrace *active = interp->activeVarTraces; active != NULL;
-         active = active->next) {
-        if (active->nextTrace == trace) {
-            active->nextTrace = trace->next;
-        }
-    }
-    if (trace->prev == NULL) {
-        var->traces = trace->next;
-    } else {
-        trace->prev->next = trace->next;
-    }
-    if (trace->next != NULL) {
-        trace->next->prev = trace->prev;
-    }
-    if (var->traceIndex != NULL) {
-        Zol_HashEntry *entry =
-            Zol_FindHashEntry(var->traceIndex, trace->clientData);
-        VarTraceRecord *head =
-            static_cast<VarTraceRecord *>(Zol_GetHashValue(entry));
-        if (head == trace) {
-            if (trace->sameData == NULL) {
-                Zol_DeleteHashEntry(entry);
-            } else {
-                Zol_SetHashValue(entry, trace->sameData);
-            }
-        } else {
-            while (head->sameData != trace) {
-                head = head->sameData;
-            }
-            head->sameData = trace->sameData;
-        }
-        if (var->traces == NULL) {
-            /* The index goes with the last trace: a record with no
-             * traces may be freed as it is. */
-            Zol_DeleteHashTable(var->traceIndex);
-            Zol_FreeMemory(var->traceIndex);
-            var->traceIndex = NULL;
-        }
-    }
-    Zol_EventuallyFree(trace, ZOL_DYNAMIC);
+    ZolUnlinkTraceRecord(interp->activeVarTraces, &var->traces,
+                         &var->traceIndex, trace);
 }
 
 void ZolFreeVarTraceList(Var *var)
