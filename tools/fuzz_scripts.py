@@ -18,9 +18,6 @@ With --tests, a case is the cases of one script test file, mutated, after
 the file's own helper procedures.  --minimize drops the lines of a kept
 case one at a time while it still fails the same way.
 
-Slaves made without -safe need the file command for their start-up
-script; until it is built, run against a shell that has it.
-
 Run it from the source directory.  It is a tool, not a test: CI does not
 run it.
 """
