@@ -45,7 +45,7 @@ ZOL_INTERNAL void ZolClearWeakRef(ZolWeakRef *handle);
 ZOL_INTERNAL ZolWeakRef *ZolRetainWeakRef(ZolWeakRef *handle);
 ZOL_INTERNAL void ZolReleaseWeakRef(ZolWeakRef *handle);
 
-/* Retain-table introspection for tests: capacity, entries in use, and the
+/* Retain-table queries for tests: capacity, entries in use, and the
  * block held by entry `index`. */
 ZOL_INTERNAL int ZolRetainTableCapacity(void);
 ZOL_INTERNAL int ZolRetainTableCount(void);
